@@ -1,0 +1,53 @@
+#include "app/run.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+using record_format::kRecordSize;
+
+long progress_percent(off_t offset, off_t file_length) {
+    if (file_length <= 0)
+        return 0;
+    // A 128-bit product: offset * 100 overflows 64 bits only for absurd
+    // lengths, but the value must be exact for every length.
+    __extension__ typedef __int128 wide;
+    wide scaled = static_cast<wide>(offset) * 100;
+    return static_cast<long>(scaled / file_length);
+}
+
+WalkResult walk_source_records(int reader, off_t file_length, RecordStep step, void *context,
+                               const IoFailure *step_failure, FILE *out) {
+    WalkResult result;
+    DayRecord source;
+    fputs("Percent Complete :   0%...", out);
+    for (;;) {
+        ssize_t n = read_day_record(reader, source);
+        if (n < 0) {
+            result.failure = {"read", errno};
+            return result;
+        }
+        if (n == 0)
+            return result;
+        if (n < static_cast<ssize_t>(kRecordSize)) {
+            result.trailing_bytes = n;
+            return result;
+        }
+        off_t offset = sys_lseek(reader, 0, SEEK_CUR);
+        if (offset < 0) {
+            result.failure = {"seek", errno};
+            return result;
+        }
+        long percent = progress_percent(offset, file_length);
+        fprintf(out, "\b\b\b\b\b\b\b%3ld%%...", percent);
+        switch (step(context, source, percent)) {
+        case StepResult::rewritten:
+            ++result.changes;
+            break;
+        case StepResult::failed:
+            result.failure = *step_failure;
+            return result;
+        case StepResult::unchanged:
+            break;
+        }
+    }
+}
