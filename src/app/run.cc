@@ -27,16 +27,11 @@ static void print_banner(FILE *err) {
     fputs("               26-27 day values (\"27DAY-AP\" & \"27DAY-KP\" VELM acronyms).\n\n", err);
 }
 
-// Closes both handles, reader first. Rewritten records are forced to the
-// disk before the writer's close, so a zero status means they are there.
-static int close_handles(int reader, int writer, long changes, const char *path, FILE *err) {
+// Closes both handles, reader first.
+static int close_handles(int reader, int writer, const char *path, FILE *err) {
     int status = kExitOk;
     if (sys_close(reader) < 0) {
         report_failure(err, path, {"close", errno});
-        status = kExitCloseFailed;
-    }
-    if (changes > 0 && sys_fsync(writer) < 0) {
-        report_failure(err, path, {"fsync", errno});
         status = kExitCloseFailed;
     }
     if (sys_close(writer) < 0) {
@@ -89,25 +84,33 @@ int run_quellar(FILE *out, FILE *err) {
     WalkResult walk =
         walk_source_records(reader, file_length, correction_step, &pass, &pass.failure, out);
 
-    int status = kExitOk;
-    if (walk.failure.what != nullptr) {
-        fprintf(out, " Stopped by an error - made %ld changes to the database file.\n",
-                walk.changes);
-        fflush(out);
-        report_failure(err, path, walk.failure);
-        status = kExitFailure;
-    } else if (walk.changes == 0) {
-        fputs(" No changes made - data is accurate.\n", out);
-    } else {
-        fprintf(out, " Made %ld changes to the database file.\n", walk.changes);
-    }
-    if (walk.trailing_bytes > 0) {
-        fflush(out);
-        fprintf(err, "quellar: %s: warning: last %zd bytes are not a whole record; left alone\n",
-                path, walk.trailing_bytes);
+    int status = walk.failure.what != nullptr ? kExitFailure : kExitOk;
+
+    // Rewritten records are forced to the disk before the report says they
+    // were made.
+    IoFailure sync_failure;
+    if (walk.changes > 0 && sys_fsync(writer) < 0) {
+        sync_failure = {"fsync", errno};
+        status = kExitCloseFailed;
     }
 
-    int close_status = close_handles(reader, writer, walk.changes, path, err);
+    if (status != kExitOk)
+        fprintf(out, " Stopped by an error - made %ld changes to the database file.\n",
+                walk.changes);
+    else if (walk.changes == 0)
+        fputs(" No changes made - data is accurate.\n", out);
+    else
+        fprintf(out, " Made %ld changes to the database file.\n", walk.changes);
+    fflush(out);
+    if (walk.failure.what != nullptr)
+        report_failure(err, path, walk.failure);
+    if (sync_failure.what != nullptr)
+        report_failure(err, path, sync_failure);
+    if (walk.trailing_bytes > 0)
+        fprintf(err, "quellar: %s: warning: last %zd bytes are not a whole record; left alone\n",
+                path, walk.trailing_bytes);
+
+    int close_status = close_handles(reader, writer, path, err);
     if (close_status != kExitOk)
         status = close_status;
 

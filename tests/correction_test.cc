@@ -1,0 +1,274 @@
+// The search for a source record's target, the comparison and the rewrite.
+#include "correct/correction.h"
+#include "support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace record_format;
+
+static const Kp8 kOld = {{10, 20, 30, 40, 50, 60, 70, 80}};
+static const Kp8 kNew = {{13, 23, 33, 43, 53, 63, 73, 83}};
+
+// A database file, a writer on it and one correction pass, as the run
+// holds them.
+class Pass : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string path = dir.file("datasets.dat");
+    CorrectionPass pass;
+    char *out_text = nullptr;
+    size_t out_size = 0;
+    Bytes before;
+
+    void open_db(const std::vector<DayRecord> &records, const Bytes &tail = "") {
+        before = cat_records(records) + tail;
+        write_file(path, before);
+        pass.writer = sys_open(path.c_str(), O_RDWR);
+        ASSERT_GE(pass.writer, 0);
+        pass.out = open_memstream(&out_text, &out_size);
+    }
+    void TearDown() override {
+        if (pass.writer >= 0)
+            sys_close(pass.writer);
+        if (pass.out != stdout)
+            fclose(pass.out);
+        free(out_text);
+        pass.writer = -1;
+        pass.out = stdout;
+        out_text = nullptr;
+    }
+    void reset() {
+        TearDown();
+        pass = CorrectionPass();
+        out_size = 0;
+    }
+    StepResult step(const DayRecord &source, long percent = 50) {
+        return process_source_record(pass, source, percent);
+    }
+    std::string output() {
+        fflush(pass.out);
+        return std::string(out_text, out_size);
+    }
+    Bytes now() { return read_file(path); }
+};
+
+// A source record for a target: any date whose rule names the target, with
+// the given 27-day values.
+static DayRecord source_for(int y, int m, int d, int doy, Kp8 kp27, int ap27) {
+    return make_day(y, m, d, doy, {}, 0, kp27, ap27);
+}
+
+// Counts the read calls the pass makes while it lives.
+struct ReadCounter {
+    FaultInjection counting{{FaultPlan::none, 0, false, 0, "read"}};
+    long reads() const { return FaultInjection::calls(); }
+};
+
+static DayRecord with_27day(DayRecord r, Kp8 kp27, int ap27) {
+    for (size_t i = 0; i < kKpCount; ++i)
+        put_i16(r, kKp27Day + 2 * i, kp27.v[i]);
+    put_i16(r, kAp27Day, static_cast<int16_t>(ap27));
+    return r;
+}
+
+TEST_F(Pass, FileThatBeginsAfterTheTargets) {
+    std::vector<DayRecord> days = calendar_days(1990, 1, 1, 400);
+    open_db(days);
+    {
+        // 90/01/01 names day 340 of 89; the scan stops at day 341 of 90.
+        ReadCounter count;
+        EXPECT_EQ(StepResult::unchanged, step(days[0]));
+        EXPECT_EQ(341, count.reads());
+    }
+    {
+        // 90/01/26 names day 365 of 89: no day number above 365 follows.
+        ReadCounter count;
+        EXPECT_EQ(StepResult::unchanged, step(days[25]));
+        EXPECT_EQ(400 + 1, count.reads());
+    }
+    for (size_t k = 0; k < 26; ++k) {
+        EXPECT_EQ(StepResult::unchanged, step(days[k])) << "source " << k;
+        EXPECT_EQ(0, pass.resume_offset) << "source " << k;
+    }
+    EXPECT_EQ(before, now());
+    // 90/01/27 names day 1 of 90, met by the first read; 90/01/28 day 2.
+    EXPECT_EQ(StepResult::rewritten, step(with_27day(days[26], kNew, 7)));
+    EXPECT_EQ(0, pass.resume_offset);
+    {
+        ReadCounter count;
+        EXPECT_EQ(StepResult::rewritten, step(with_27day(days[27], kNew, 7)));
+        EXPECT_EQ(2, count.reads()); // the previous target, then the new one
+    }
+    EXPECT_EQ(518, pass.resume_offset);
+    EXPECT_TRUE(only_corrected_fields_differ(before, now()));
+}
+
+TEST_F(Pass, MissingDay365ScansOnAndKeepsResumeOffset) {
+    // 91/363, 91/364, then all of 92: day 365 of 91 is missing.
+    std::vector<DayRecord> days = calendar_days(1991, 12, 29, 2);
+    for (const DayRecord &r : calendar_days(1992, 1, 1, 366))
+        days.push_back(r);
+    open_db(days);
+    pass.resume_offset = 518; // 91/364 was the last target found
+    ReadCounter count;
+    // 92/01/26 names day 365 of 91 (lag 26).
+    EXPECT_EQ(StepResult::unchanged, step(with_27day(days[27], kNew, 9)));
+    EXPECT_EQ(518, pass.resume_offset);
+    EXPECT_EQ(1 + 366, count.reads()); // on through 92 to day 366
+    EXPECT_EQ(before, now());
+}
+
+TEST_F(Pass, SkipRuleAndComparison) {
+    Kp8 eighth_differs = kNew;
+    eighth_differs.v[7] = 99;
+    struct Case {
+        const char *name;
+        Kp8 target_kp;
+        int target_ap;
+        Kp8 kp27;
+        int ap27;
+        bool rewritten;
+    } cases[] = {
+        {"no corrected A over a real A", kOld, 5, kNew, 0, false},
+        {"negative corrected A over a real A", kOld, 4, kNew, -1, false},
+        {"no corrected A over an A of 3", kOld, 3, kNew, 0, true},
+        {"A of 3 differs from 0 alone", kNew, 3, kNew, 0, true},
+        {"corrected values differ", kOld, 100, kNew, 5, true},
+        {"only the A differs", kNew, 6, kNew, 5, true},
+        {"only the eighth K differs", eighth_differs, 5, kNew, 5, true},
+        {"already equal", kNew, 5, kNew, 5, false},
+        {"already equal, no corrected A", kNew, 0, kNew, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        DayRecord target = make_day(92, 2, 5, 36, c.target_kp, c.target_ap);
+        DayRecord filler = make_day(92, 2, 6, 37, kOld, 1);
+        open_db({make_day(92, 2, 4, 35), target, filler});
+        pass.resume_offset = 0;
+        FaultInjection writes({FaultPlan::none, 0, false, 0, "write"});
+        StepResult r = step(source_for(92, 3, 2, 62, c.kp27, c.ap27));
+        EXPECT_EQ(c.rewritten ? StepResult::rewritten : StepResult::unchanged, r);
+        EXPECT_EQ(518, pass.resume_offset); // moved to the target either way
+        EXPECT_EQ(c.rewritten ? 1 : 0, FaultInjection::calls());
+        Bytes after = now();
+        EXPECT_TRUE(only_corrected_fields_differ(before, after));
+        DayRecord got;
+        memcpy(got.bytes, after.data() + 518, 518);
+        if (c.rewritten) {
+            EXPECT_EQ(c.ap27, planetary_ap(got));
+            for (size_t i = 0; i < kKpCount; ++i)
+                EXPECT_EQ(c.kp27.v[i], planetary_kp(got, i)) << "K " << i;
+            EXPECT_EQ(
+                " Modifying Planetary A/K-Indices for 92/02/05...\nPercent Complete :  50%...",
+                output());
+        } else {
+            EXPECT_EQ(before, after);
+            EXPECT_EQ("", output());
+        }
+    }
+}
+
+TEST_F(Pass, ChangeLineShowsStoredDateAndPercent) {
+    struct Case {
+        int y, m, d;
+        long percent;
+        const char *text;
+    } cases[] = {
+        {92, 2, 5, 12,
+         " Modifying Planetary A/K-Indices for 92/02/05...\nPercent Complete :  12%..."},
+        {0, 1, 9, 100,
+         " Modifying Planetary A/K-Indices for 00/01/09...\nPercent Complete : 100%..."},
+        {57, 12, 31, 0,
+         " Modifying Planetary A/K-Indices for 57/12/31...\nPercent Complete :   0%..."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        reset();
+        // The target's day number is what the search goes by; the change
+        // line shows the month and day as stored.
+        open_db({make_day(c.y, c.m, c.d, 200, kOld, 9)});
+        DayRecord source = make_day(c.y, 7, 15, 226, {}, 0, kNew, 9); // 26 or 27 days on
+        if (target_date(source)->day_of_year != 200)
+            source = make_day(c.y, 7, 15, 227, {}, 0, kNew, 9);
+        EXPECT_EQ(StepResult::rewritten, step(source, c.percent));
+        EXPECT_EQ(c.text, output());
+    }
+}
+
+TEST_F(Pass, DuplicateSourceDatesMeetTheTargetAtOnce) {
+    std::vector<DayRecord> days = calendar_days(1985, 3, 1, 40);
+    open_db(days);
+    DayRecord source = with_27day(days[30], kNew, 12); // names days[4]
+    EXPECT_EQ(StepResult::rewritten, step(source));
+    EXPECT_EQ(4 * 518, pass.resume_offset);
+    ReadCounter count;
+    EXPECT_EQ(StepResult::unchanged, step(source)); // now equal
+    EXPECT_EQ(1, count.reads());
+}
+
+// A database that runs from 1999 into 2000: every target in it is found,
+// the ones in 2000 included, and each lies 27 days before its source.
+TEST_F(Pass, FileCrossingTheCentury) {
+    std::vector<DayRecord> days = calendar_days(1999, 11, 1, 150);
+    open_db(days);
+    long rewritten = 0;
+    for (size_t k = 0; k < days.size(); ++k) {
+        StepResult r = step(with_27day(days[k], kNew, static_cast<int>(k)));
+        ASSERT_NE(StepResult::failed, r);
+        rewritten += r == StepResult::rewritten;
+    }
+    Bytes after = now();
+    EXPECT_TRUE(only_corrected_fields_differ(before, after));
+    for (size_t k = 0; k < days.size(); ++k) {
+        DayRecord got;
+        memcpy(got.bytes, after.data() + 518 * k, 518);
+        int expected_ap = k + 27 < days.size() ? static_cast<int>(k + 27) : 0;
+        EXPECT_EQ(expected_ap, planetary_ap(got)) << "record " << k;
+    }
+    EXPECT_EQ(static_cast<long>(days.size() - 27), rewritten);
+}
+
+TEST_F(Pass, FailedCallsStopTheStepAndAreNotChanges) {
+    struct Case {
+        const char *name;
+        FaultPlan plan;
+        const char *what;
+    } cases[] = {
+        {"write fails", {FaultPlan::fail, 1, false, ENOSPC, "write"}, "write"},
+        {"first scan read fails", {FaultPlan::fail, 1, false, EIO, "read"}, "read"},
+        {"later scan read fails", {FaultPlan::fail, 3, false, EIO, "read"}, "read"},
+        {"seek to resume offset fails", {FaultPlan::fail, 1, false, EIO, "lseek"}, "seek"},
+        {"asking the offset fails", {FaultPlan::fail, 2, false, EIO, "lseek"}, "seek"},
+        {"seek back to the target fails", {FaultPlan::fail, 3, false, EIO, "lseek"}, "seek"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        std::vector<DayRecord> days = calendar_days(1985, 3, 1, 40);
+        open_db(days);
+        pass.resume_offset = 2 * 518;
+        StepResult r;
+        {
+            FaultInjection faults(c.plan);
+            r = step(with_27day(days[30], kNew, 12)); // names days[4]
+        }
+        EXPECT_EQ(StepResult::failed, r);
+        ASSERT_NE(nullptr, pass.failure.what);
+        EXPECT_STREQ(c.what, pass.failure.what);
+        EXPECT_NE(0, pass.failure.err);
+        EXPECT_EQ("", output());
+        EXPECT_TRUE(only_corrected_fields_differ(before, now()));
+    }
+}
+
+TEST_F(Pass, TrailingPieceEndsTheScan) {
+    std::vector<DayRecord> days = calendar_days(1985, 3, 1, 10);
+    open_db(days, Bytes(100, '\x0d'));
+    // The target (a day after the last record) is not in the file.
+    EXPECT_EQ(StepResult::unchanged, step(with_27day(make_day(85, 4, 30, 120), kNew, 3)));
+    EXPECT_EQ(nullptr, pass.failure.what);
+    EXPECT_EQ(before, now());
+}

@@ -1,0 +1,295 @@
+// The built binary end to end: exact standard output and error, exit
+// status, and the file's bytes afterwards.
+#include "support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+using namespace record_format;
+
+static const Kp8 kOld = {{10, 20, 30, 40, 50, 60, 70, 80}};
+static const Kp8 kNew = {{13, 23, 33, 43, 53, 63, 73, 83}};
+
+static const std::string kAccurate = " No changes made - data is accurate.\n";
+
+// A copy of the binary in a world-readable place, for unprivileged runs.
+static std::string unprivileged_copy(const TempDir &dir) {
+    std::string copy = dir.file("quellar");
+    write_file(copy, read_file(QUELLAR_BIN));
+    chmod(copy.c_str(), 0755);
+    return copy;
+}
+
+TEST(EndToEnd, FilesThatCannotBeUsed) {
+    TempDir dir;
+    std::string db = dir.file("datasets.dat");
+    const std::string long_dir(243, 'x');
+    struct Case {
+        const char *name;
+        std::function<void()> setup;
+        std::optional<std::string> bcast;
+        bool unprivileged;
+        std::string err;
+    } cases[] = {
+        {"missing file", [] {}, dir.path(), false, "Can't Open File '" + db + "' for Reading!\n"},
+        {"missing file in the current directory", [] {}, std::nullopt, false,
+         "Can't Open File 'datasets.dat' for Reading!\n"},
+        {"BCAST names a missing directory", [] {}, dir.file("nowhere"), false,
+         "Can't Open File '" + dir.file("nowhere") + "/datasets.dat' for Reading!\n"},
+        {"read-only file",
+         [&] {
+             write_file(db, cat_records({make_day(90, 1, 1, 1)}));
+             chmod(db.c_str(), 0444);
+         },
+         dir.path(), true, "Can't Open File '" + db + "' for simultaneous Writing!\n"},
+        {"unreadable file",
+         [&] {
+             write_file(db, cat_records({make_day(90, 1, 1, 1)}));
+             chmod(db.c_str(), 0200);
+         },
+         dir.path(), true, "Can't Open File '" + db + "' for Reading!\n"},
+        {"directory", [&] { mkdir(db.c_str(), 0755); }, dir.path(), false,
+         "quellar: " + db + ": not a regular file\n"},
+        {"FIFO", [&] { mkfifo(db.c_str(), 0666); }, dir.path(), false,
+         "quellar: " + db + ": not a regular file\n"},
+        {"symlink to /dev/zero", [&] { symlink("/dev/zero", db.c_str()); }, dir.path(), false,
+         "quellar: " + db + ": not a regular file\n"},
+        {"BCAST too long", [] {}, long_dir, false,
+         "quellar: BCAST: directory name too long (at most 242 characters)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        remove(db.c_str());
+        rmdir(db.c_str());
+        c.setup();
+        struct stat st;
+        bool regular = stat(db.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        Bytes before = regular ? read_file(db) : "";
+        RunOptions o;
+        o.cwd = dir.path();
+        o.bcast = c.bcast;
+        o.unprivileged = c.unprivileged;
+        Outcome r = c.unprivileged ? run_binary(unprivileged_copy(dir), o) : run_quellar_binary(o);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(kBanner + c.err, r.err);
+        if (regular) {
+            EXPECT_EQ(before, read_file(db));
+        }
+    }
+}
+
+// Walks that change nothing, and arguments, which change nothing either.
+TEST(EndToEnd, WalksWithoutChanges) {
+    struct Case {
+        const char *name;
+        size_t records;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"empty file", 0, {}},
+        {"one record", 1, {}},
+        {"three records", 3, {}},
+        {"four records", 4, {}},
+        {"arguments are ignored", 3, {"--help", "-n", "datasets.dat"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Bytes contents = cat_records(calendar_days(1990, 6, 1, c.records));
+        write_file(dir.file("datasets.dat"), contents);
+        RunOptions o;
+        o.cwd = dir.path();
+        o.bcast = "";
+        o.args = c.args;
+        Outcome r = run_quellar_binary(o);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(kBanner, r.err);
+        EXPECT_EQ(progress_text(c.records) + kAccurate, r.out);
+        EXPECT_EQ(contents, read_file(dir.file("datasets.dat")));
+    }
+}
+
+TEST(EndToEnd, OneChange) {
+    TempDir dir;
+    // Four days of 92; the fourth names the first... no: 92/03/02 names
+    // day 36 (92/02/05). Build 92/02/05 .. 92/03/02.
+    std::vector<DayRecord> days = calendar_days(1992, 2, 5, 27);
+    days[0] = make_day(92, 2, 5, 36, kOld, 9);
+    DayRecord &last = days[26];
+    for (size_t i = 0; i < kKpCount; ++i)
+        put_i16(last, kKp27Day + 2 * i, kNew.v[i]);
+    put_i16(last, kAp27Day, 12);
+    Bytes before = cat_records(days);
+    write_file(dir.file("datasets.dat"), before);
+    RunOptions o;
+    o.bcast = dir.path();
+    Outcome r = run_quellar_binary(o);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(kBanner, r.err);
+    EXPECT_EQ(progress_text(27) + " Modifying Planetary A/K-Indices for 92/02/05...\n" +
+                  "Percent Complete : 100%..." + " Made 1 changes to the database file.\n",
+              r.out);
+    Bytes after = read_file(dir.file("datasets.dat"));
+    EXPECT_TRUE(only_corrected_fields_differ(before, after));
+    DayRecord got;
+    memcpy(got.bytes, after.data(), 518);
+    EXPECT_EQ(12, planetary_ap(got));
+    for (size_t i = 0; i < kKpCount; ++i)
+        EXPECT_EQ(kNew.v[i], planetary_kp(got, i));
+
+    // A second run finds the data accurate and leaves the file alone.
+    Outcome again = run_quellar_binary(o);
+    EXPECT_EQ(0, again.status);
+    EXPECT_EQ(progress_text(27) + kAccurate, again.out);
+    EXPECT_EQ(after, read_file(dir.file("datasets.dat")));
+}
+
+TEST(EndToEnd, TrailingPieceIsLeftAloneWithAWarning) {
+    TempDir dir;
+    Bytes contents = cat_records(calendar_days(1990, 6, 1, 3)) + Bytes(100, '\x1a');
+    write_file(dir.file("datasets.dat"), contents);
+    RunOptions o;
+    o.bcast = dir.path();
+    Outcome r = run_quellar_binary(o);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(kBanner + ("quellar: " + dir.file("datasets.dat") +
+                         ": warning: last 100 bytes are not a whole record; left alone\n"),
+              r.err);
+    // 1554 of 1654 bytes: the field stops at 93.
+    EXPECT_EQ("Percent Complete :   0%...\b\b\b\b\b\b\b 31%...\b\b\b\b\b\b\b 62%..."
+              "\b\b\b\b\b\b\b 93%..." +
+                  kAccurate,
+              r.out);
+    EXPECT_EQ(contents, read_file(dir.file("datasets.dat")));
+}
+
+TEST(EndToEnd, UnwritableStandardOutputIsAFailure) {
+    TempDir dir;
+    write_file(dir.file("datasets.dat"), cat_records(calendar_days(1990, 6, 1, 3)));
+    // /dev/full takes the open but refuses every write.
+    std::string cmd = std::string("cd ") + dir.path() + " && BCAST= " + QUELLAR_BIN +
+                      " >/dev/full 2>" + dir.file("err");
+    int status = system(cmd.c_str());
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_EQ(kBanner + std::string("quellar: standard output: No space left on device\n"),
+              read_file(dir.file("err")));
+}
+
+// ---- the bundled indices, 1957-2025, through the companion command ----
+
+namespace {
+
+struct Indices {
+    int kp[8];
+    int ap;
+};
+
+long days_from_civil(long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    unsigned yoe = static_cast<unsigned>(y - era * 400);
+    unsigned doy = (153 * (m + (m > 2 ? -3u : 9u)) + 2) / 5 + d - 1;
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+std::map<long, Indices> load_csv() {
+    std::map<long, Indices> days;
+    FILE *f = fopen(QUELLAR_CSV, "r");
+    char line[256];
+    while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
+        long y;
+        unsigned m, d;
+        Indices v;
+        if (sscanf(line, "%ld-%u-%u,%d,%d,%d,%d,%d,%d,%d,%d,%d", &y, &m, &d, &v.kp[0], &v.kp[1],
+                   &v.kp[2], &v.kp[3], &v.kp[4], &v.kp[5], &v.kp[6], &v.kp[7], &v.ap) == 12)
+            days[days_from_civil(y, m, d)] = v;
+    }
+    if (f != nullptr)
+        fclose(f);
+    return days;
+}
+
+long record_days(const char *p) {
+    DayRecord r;
+    memcpy(r.bytes, p, 518);
+    int y = year(r);
+    return days_from_civil(y < 50 ? 2000 + y : 1900 + y, static_cast<unsigned>(month(r)),
+                           static_cast<unsigned>(day(r)));
+}
+
+} // namespace
+
+// After one run every day whose corrected values are in the file holds
+// exactly the definitive values of the CSV; nothing else has changed.
+TEST(EndToEnd, BundledSampleIsCorrectedToTheDefinitiveValues) {
+    TempDir dir;
+    std::string db = dir.file("datasets.dat");
+    Outcome built = run_binary(QUELLAR_DB_BIN, {"", std::nullopt, {"build", QUELLAR_CSV, db}});
+    ASSERT_EQ(0, built.status) << built.err;
+    Bytes before = read_file(db);
+    std::map<long, Indices> csv = load_csv();
+    ASSERT_EQ(csv.size() * 518, before.size());
+
+    RunOptions o;
+    o.bcast = dir.path();
+    Outcome r = run_quellar_binary(o);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(kBanner, r.err);
+    Bytes after = read_file(db);
+    ASSERT_TRUE(only_corrected_fields_differ(before, after));
+
+    const long cutover = days_from_civil(1992, 3, 3);
+    std::map<long, size_t> index; // day -> record number
+    size_t records = before.size() / 518;
+    for (size_t k = 0; k < records; ++k)
+        index[record_days(before.data() + 518 * k)] = k;
+    ASSERT_EQ(records, index.size());
+
+    size_t corrected = 0, changed = 0;
+    for (size_t k = 0; k < records; ++k) {
+        long d = record_days(before.data() + 518 * k);
+        long source_day = d + 26 < cutover ? d + 26 : d + 27;
+        DayRecord was, now;
+        memcpy(was.bytes, before.data() + 518 * k, 518);
+        memcpy(now.bytes, after.data() + 518 * k, 518);
+        changed += image(was) != image(now);
+        auto s = index.find(source_day);
+        if (s == index.end()) {
+            EXPECT_EQ(image(was), image(now)) << "record " << k;
+            continue;
+        }
+        DayRecord source;
+        memcpy(source.bytes, before.data() + 518 * s->second, 518);
+        if (kp_27day(source, 0) == -1) { // a day without corrected values
+            if (planetary_ap(was) > 3) {
+                EXPECT_EQ(image(was), image(now)) << "record " << k;
+            }
+            continue;
+        }
+        const Indices &want = csv.at(d);
+        ++corrected;
+        EXPECT_EQ(want.ap, planetary_ap(now)) << "record " << k;
+        for (size_t i = 0; i < kKpCount; ++i)
+            EXPECT_EQ(want.kp[i], planetary_kp(now, i)) << "record " << k << " K " << i;
+    }
+    EXPECT_GT(corrected, records * 9 / 10);
+    EXPECT_GT(changed, records / 4);
+
+    size_t lines = 0;
+    for (size_t at = 0;
+         (at = r.out.find(" Modifying Planetary A/K-Indices for ", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(changed, lines);
+    EXPECT_NE(std::string::npos,
+              r.out.find(" Made " + std::to_string(changed) + " changes to the database file.\n"));
+
+    Outcome again = run_quellar_binary(o);
+    EXPECT_EQ(0, again.status);
+    EXPECT_EQ(progress_text(records) + kAccurate, again.out);
+    EXPECT_EQ(after, read_file(db));
+}

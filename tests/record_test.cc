@@ -1,0 +1,181 @@
+// The record layout and the record operations on a handle.
+#include "support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace record_format;
+
+TEST(DayRecordLayout, FieldsAreLittleEndianAtFixedOffsets) {
+    DayRecord r = make_day(92, 3, 3, 63);
+    const unsigned char date[] = {0x3F, 0x00, 0x03, 0x00, 0x03, 0x00, 0x5C, 0x00};
+    EXPECT_EQ(0, memcmp(r.bytes, date, sizeof date));
+
+    set_planetary_ap(r, 300);
+    EXPECT_EQ(0x2C, r.bytes[74]);
+    EXPECT_EQ(0x01, r.bytes[75]);
+
+    r.bytes[280] = 0xFF;
+    r.bytes[281] = 0xFF;
+    EXPECT_EQ(-1, ap_27day(r));
+
+    set_planetary_kp(r, 7, -2);
+    EXPECT_EQ(0xFE, r.bytes[72]);
+    EXPECT_EQ(0xFF, r.bytes[73]);
+    EXPECT_EQ(-2, planetary_kp(r, 7));
+
+    put_i16(r, kKp27Day + 14, INT16_MIN);
+    EXPECT_EQ(INT16_MIN, kp_27day(r, 7));
+    EXPECT_EQ(0x00, r.bytes[298]);
+    EXPECT_EQ(0x80, r.bytes[299]);
+}
+
+TEST(DayRecordLayout, SettersTouchOnlyTheCorrectedBytes) {
+    DayRecord r = make_day(90, 1, 1, 1);
+    Bytes before = image(r);
+    set_planetary_ap(r, 12345);
+    for (size_t i = 0; i < kKpCount; ++i)
+        set_planetary_kp(r, i, static_cast<int16_t>(-1 - static_cast<int>(i)));
+    for (size_t at : differing_bytes(before, image(r))) {
+        EXPECT_GE(at, kCorrectedBegin);
+        EXPECT_LT(at, kCorrectedEnd);
+    }
+}
+
+class RecordFile : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string path = dir.file("datasets.dat");
+    std::vector<DayRecord> days = {make_day(92, 1, 1, 1), make_day(92, 1, 2, 2),
+                                   make_day(92, 1, 3, 3)};
+    int open_rw() { return sys_open(path.c_str(), O_RDWR); }
+};
+
+TEST_F(RecordFile, ReadsThreeRecordsThenTheEnd) {
+    write_file(path, cat_records(days));
+    int fd = open_rw();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(1554, sys_lseek(fd, 0, SEEK_END));
+    EXPECT_EQ(0, sys_lseek(fd, 0, SEEK_SET));
+    DayRecord r;
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(518, read_day_record(fd, r)) << "record " << k;
+        EXPECT_EQ(image(days[k]), image(r)) << "record " << k;
+        EXPECT_EQ(static_cast<off_t>(518 * (k + 1)), sys_lseek(fd, 0, SEEK_CUR));
+    }
+    EXPECT_EQ(0, read_day_record(fd, r));
+    sys_close(fd);
+}
+
+TEST_F(RecordFile, TrailingPieceComesBackShort) {
+    write_file(path, cat_records(days) + Bytes(17, '\x1a'));
+    int fd = open_rw();
+    DayRecord r;
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(518, read_day_record(fd, r));
+    EXPECT_EQ(17, read_day_record(fd, r));
+    EXPECT_EQ(0, read_day_record(fd, r));
+    sys_close(fd);
+}
+
+TEST_F(RecordFile, RewriteOfThirdRecordChangesOnlyItsIndices) {
+    Bytes before = cat_records(days);
+    write_file(path, before);
+    int fd = open_rw();
+    DayRecord r;
+    ASSERT_EQ(1036, sys_lseek(fd, 1036, SEEK_SET));
+    ASSERT_EQ(518, read_day_record(fd, r));
+    set_planetary_ap(r, 99);
+    set_planetary_kp(r, 0, 33);
+    ASSERT_EQ(1036, sys_lseek(fd, 1036, SEEK_SET));
+    EXPECT_EQ(518, write_day_record(fd, r));
+    sys_close(fd);
+    Bytes after = read_file(path);
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t at : differing_bytes(before, after)) {
+        EXPECT_GE(at, 1094u);
+        EXPECT_LE(at, 1111u);
+    }
+    EXPECT_FALSE(differing_bytes(before, after).empty());
+}
+
+// The seam completes what the system delivers piecemeal and retries what a
+// signal interrupted; a real failure comes back as -1 with its errno.
+TEST_F(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
+    struct Case {
+        const char *name;
+        FaultPlan plan;
+        ssize_t read_result, write_result;
+        int err;
+    } cases[] = {
+        {"short read", {FaultPlan::short_transfer, 1, true, 0, "read"}, 518, 518, 0},
+        {"interrupted read", {FaultPlan::interrupt, 1, false, 0, "read"}, 518, 518, 0},
+        {"short write", {FaultPlan::short_transfer, 1, true, 0, "write"}, 518, 518, 0},
+        {"interrupted write", {FaultPlan::interrupt, 1, false, 0, "write"}, 518, 518, 0},
+        {"failed read", {FaultPlan::fail, 1, false, EIO, "read"}, -1, 518, EIO},
+        {"failed write", {FaultPlan::fail, 1, false, ENOSPC, "write"}, 518, -1, ENOSPC},
+        {"write fails after a short piece",
+         {FaultPlan::short_transfer, 1, false, 0, "write"},
+         518,
+         518,
+         0},
+    };
+    for (const Case &c : cases) {
+        write_file(path, cat_records(days));
+        int fd = open_rw();
+        ASSERT_GE(fd, 0);
+        DayRecord r = days[1];
+        ssize_t got_read, got_write;
+        int err = 0;
+        {
+            FaultInjection faults(c.plan);
+            errno = 0;
+            got_read = read_day_record(fd, r);
+            if (got_read < 0)
+                err = errno;
+            sys_lseek(fd, 0, SEEK_SET);
+            got_write = write_day_record(fd, days[1]);
+            if (got_write < 0)
+                err = errno;
+        }
+        EXPECT_EQ(c.read_result, got_read) << c.name;
+        EXPECT_EQ(c.write_result, got_write) << c.name;
+        EXPECT_EQ(c.err, err) << c.name;
+        if (got_read == 518) {
+            EXPECT_EQ(image(days[0]), image(r)) << c.name;
+        }
+        sys_close(fd);
+        if (got_write == 518) {
+            EXPECT_EQ(image(days[1]), read_file(path).substr(0, 518)) << c.name;
+        }
+    }
+}
+
+TEST(Seam, WriteThatMakesNoProgressIsAFailure) {
+    static const SysCalls stuck = {
+        posix_sys_calls.open,
+        posix_sys_calls.read,
+        [](int, const void *, size_t) -> ssize_t { return 0; },
+        posix_sys_calls.lseek,
+        posix_sys_calls.fstat,
+        posix_sys_calls.fsync,
+        posix_sys_calls.close,
+    };
+    const SysCalls *saved = sys_calls;
+    sys_calls = &stuck;
+    DayRecord r = make_day(1, 1, 1, 1);
+    errno = 0;
+    EXPECT_EQ(-1, write_day_record(1, r));
+    EXPECT_EQ(EIO, errno);
+    sys_calls = saved;
+}
+
+TEST(Seam, InterruptedCloseIsNotRetried) {
+    TempDir dir;
+    write_file(dir.file("f"), "x");
+    int fd = sys_open(dir.file("f").c_str(), O_RDONLY);
+    FaultInjection faults({FaultPlan::interrupt, 1, false, 0, "close"});
+    EXPECT_EQ(0, sys_close(fd));
+    EXPECT_EQ(1, FaultInjection::calls());
+}

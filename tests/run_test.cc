@@ -1,0 +1,149 @@
+// The whole run in-process, with calls made to fail through the seam: what
+// it reports, the status it ends with, and what it leaves in the file.
+#include "app/run.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using namespace record_format;
+
+namespace {
+
+struct Ran {
+    int status;
+    std::string out, err;
+};
+
+Ran run_in(const std::string &dir, const FaultPlan &plan = {}) {
+    setenv("BCAST", dir.c_str(), 1);
+    char *out_text = nullptr, *err_text = nullptr;
+    size_t out_size = 0, err_size = 0;
+    FILE *out = open_memstream(&out_text, &out_size);
+    FILE *err = open_memstream(&err_text, &err_size);
+    Ran r;
+    {
+        FaultInjection faults(plan);
+        r.status = run_quellar(out, err);
+    }
+    fclose(out);
+    fclose(err);
+    r.out.assign(out_text, out_size);
+    r.err.assign(err_text, err_size);
+    free(out_text);
+    free(err_text);
+    unsetenv("BCAST");
+    return r;
+}
+
+// 92/02/05 .. 92/03/04: the last two records correct the first two.
+Bytes two_change_db() {
+    std::vector<DayRecord> days = calendar_days(1992, 2, 5, 29);
+    for (DayRecord *source : {&days[26], &days[28]}) {
+        for (size_t i = 0; i < kKpCount; ++i)
+            put_i16(*source, kKp27Day + 2 * i, 7);
+        put_i16(*source, kAp27Day, 5);
+    }
+    return cat_records(days);
+}
+
+} // namespace
+
+TEST(Run, FailuresAreReportedAndNeverSuccess) {
+    struct Case {
+        const char *name;
+        FaultPlan plan;
+        int status;
+        const char *err_tail; // the last line on standard error
+        const char *out_tail; // the end of standard output
+    } cases[] = {
+        {"clean run", {}, 0, nullptr, " Made 2 changes to the database file.\n"},
+        {"fsync fails",
+         {FaultPlan::fail, 1, false, EIO, "fsync"},
+         255,
+         ": fsync: Input/output error\n",
+         " Stopped by an error - made 2 changes to the database file.\n"},
+        {"reader close fails",
+         {FaultPlan::fail, 1, false, EIO, "close"},
+         255,
+         ": close: Input/output error\n",
+         " Made 2 changes to the database file.\n"},
+        {"writer close fails",
+         {FaultPlan::fail, 2, false, EIO, "close"},
+         255,
+         ": close: Input/output error\n",
+         " Made 2 changes to the database file.\n"},
+        {"first write fails",
+         {FaultPlan::fail, 1, false, ENOSPC, "write"},
+         1,
+         ": write: No space left on device\n",
+         " Stopped by an error - made 0 changes to the database file.\n"},
+        {"second write fails",
+         {FaultPlan::fail, 2, false, EIO, "write"},
+         1,
+         ": write: Input/output error\n",
+         " Stopped by an error - made 1 changes to the database file.\n"},
+        {"fstat fails",
+         {FaultPlan::fail, 1, false, EIO, "fstat"},
+         1,
+         ": fstat: Input/output error\n",
+         ""},
+        {"length seek fails",
+         {FaultPlan::fail, 1, false, EIO, "lseek"},
+         1,
+         ": seek: Input/output error\n",
+         ""},
+        {"interrupted open",
+         {FaultPlan::interrupt, 1, false, 0, "open"},
+         0,
+         nullptr,
+         " Made 2 changes to the database file.\n"},
+        {"interrupted fsync",
+         {FaultPlan::interrupt, 1, false, 0, "fsync"},
+         0,
+         nullptr,
+         " Made 2 changes to the database file.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Bytes before = two_change_db();
+        write_file(dir.file("datasets.dat"), before);
+        Ran r = run_in(dir.path(), c.plan);
+        EXPECT_EQ(c.status, r.status);
+        ASSERT_EQ(0u, r.err.find(kBanner));
+        std::string extra = r.err.substr(strlen(kBanner));
+        if (c.err_tail == nullptr) {
+            EXPECT_EQ("", extra);
+        } else {
+            EXPECT_EQ("quellar: " + dir.file("datasets.dat") + c.err_tail, extra);
+        }
+        EXPECT_GE(r.out.size(), strlen(c.out_tail));
+        EXPECT_EQ(c.out_tail, r.out.substr(r.out.size() - strlen(c.out_tail)));
+        EXPECT_EQ(std::string::npos, r.out.find("accurate"));
+        Bytes after = read_file(dir.file("datasets.dat"));
+        EXPECT_TRUE(only_corrected_fields_differ(before, after));
+    }
+}
+
+TEST(Run, NoFsyncWithoutChanges) {
+    TempDir dir;
+    write_file(dir.file("datasets.dat"), cat_records(calendar_days(1990, 1, 1, 40)));
+    FaultPlan count_fsync;
+    count_fsync.only = "fsync";
+    Ran r = run_in(dir.path(), count_fsync);
+    EXPECT_EQ(0, FaultInjection::calls());
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(progress_text(40) + " No changes made - data is accurate.\n", r.out);
+}
+
+TEST(Run, ReadFailureMidWalkStopsTheRun) {
+    TempDir dir;
+    Bytes before = two_change_db();
+    write_file(dir.file("datasets.dat"), before);
+    // Reads come from both handles; fail one late in the walk.
+    Ran r = run_in(dir.path(), {FaultPlan::fail, 40, false, EIO, "read"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(": read: Input/output error\n"));
+    EXPECT_NE(std::string::npos, r.out.find(" Stopped by an error - made "));
+    EXPECT_TRUE(only_corrected_fields_differ(before, read_file(dir.file("datasets.dat"))));
+}

@@ -1,0 +1,296 @@
+#include "support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace record_format;
+
+DayRecord make_day(int y, int m, int d, int doy, Kp8 kp, int ap, Kp8 kp27, int ap27) {
+    DayRecord r;
+    for (size_t i = 0; i < kRecordSize; ++i)
+        r.bytes[i] = static_cast<unsigned char>((i * 7 + static_cast<size_t>(doy) * 13) & 0xFF);
+    r.bytes[8] = 10;
+    r.bytes[100] = 13;
+    r.bytes[400] = 26;
+    put_i16(r, kDayOfYear, static_cast<int16_t>(doy));
+    put_i16(r, kMonth, static_cast<int16_t>(m));
+    put_i16(r, kDay, static_cast<int16_t>(d));
+    put_i16(r, kYear, static_cast<int16_t>(y));
+    for (size_t i = 0; i < kKpCount; ++i) {
+        set_planetary_kp(r, i, kp.v[i]);
+        put_i16(r, kKp27Day + 2 * i, kp27.v[i]);
+    }
+    set_planetary_ap(r, static_cast<int16_t>(ap));
+    put_i16(r, kAp27Day, static_cast<int16_t>(ap27));
+    return r;
+}
+
+Bytes image(const DayRecord &r) {
+    return Bytes(reinterpret_cast<const char *>(r.bytes), sizeof r.bytes);
+}
+
+Bytes cat_records(const std::vector<DayRecord> &records) {
+    Bytes all;
+    for (const DayRecord &r : records)
+        all += image(r);
+    return all;
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/quellar-test-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
+        abort();
+    path_ = tmpl;
+    chmod(path_.c_str(), 0755); // an unprivileged run must reach the files
+}
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+TempDir::~TempDir() {
+    nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void write_file(const std::string &path, const Bytes &contents) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+Bytes read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<size_t> differing_bytes(const Bytes &a, const Bytes &b) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i])
+            at.push_back(i);
+    return at;
+}
+
+bool only_corrected_fields_differ(const Bytes &before, const Bytes &after) {
+    if (before.size() != after.size())
+        return false;
+    size_t whole = before.size() / kRecordSize * kRecordSize;
+    for (size_t i : differing_bytes(before, after)) {
+        size_t in_record = i % kRecordSize;
+        if (i >= whole || in_record < kCorrectedBegin || in_record >= kCorrectedEnd)
+            return false;
+    }
+    return true;
+}
+
+const char kBanner[] =
+    "QUELLAR 1.00 - written by the quellar developers, free to use and share\n"
+    "               Updates all of the Planetary A/K-indices based on the corrected\n"
+    "               26-27 day values (\"27DAY-AP\" & \"27DAY-KP\" VELM acronyms).\n\n";
+
+std::string progress_text(size_t records) {
+    std::string s = "Percent Complete :   0%...";
+    for (size_t k = 1; k <= records; ++k) {
+        char field[16];
+        snprintf(field, sizeof field, "%3zu%%...", k * 100 / records);
+        s += "\b\b\b\b\b\b\b";
+        s += field;
+    }
+    return s;
+}
+
+Outcome run_binary(const std::string &binary, const RunOptions &options) {
+    TempDir capture;
+    std::string out_path = capture.file("stdout"), err_path = capture.file("stderr");
+    std::vector<std::string> argv_s;
+    if (options.unprivileged)
+        argv_s = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv_s.push_back(binary);
+    argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> env_s;
+    for (char **e = environ; *e != nullptr; ++e)
+        if (strncmp(*e, "BCAST=", 6) != 0)
+            env_s.push_back(*e);
+    if (options.bcast)
+        env_s.push_back("BCAST=" + *options.bcast);
+    std::vector<char *> argv, envp;
+    for (std::string &s : argv_s)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string &s : env_s)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0 || (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0))
+            _exit(126);
+        if (options.unprivileged)
+            execvpe("setpriv", argv.data(), envp.data());
+        else
+            execve(binary.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    Outcome o;
+    // Every run must end in bounded time; one that hangs is killed and fails.
+    int wstatus = 0;
+    for (int waited_ms = 0;; waited_ms += 5) {
+        pid_t r = waitpid(pid, &wstatus, WNOHANG);
+        if (r == pid)
+            break;
+        if (waited_ms > 60000)
+            kill(pid, SIGKILL);
+        struct timespec ts = {0, 5000000};
+        nanosleep(&ts, nullptr);
+    }
+    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    o.out = read_file(out_path);
+    o.err = read_file(err_path);
+    return o;
+}
+
+Outcome run_quellar_binary(const RunOptions &options) {
+    return run_binary(QUELLAR_BIN, options);
+}
+
+// ---- fault injection ----
+
+static FaultPlan plan;
+static long counted;
+static const SysCalls *saved;
+
+// Decides whether this call is hit; counts it when it matches the plan's filter.
+static bool hit(const char *name) {
+    if (!plan.only.empty() && plan.only != name)
+        return false;
+    ++counted;
+    if (plan.kind == FaultPlan::none)
+        return false;
+    return plan.onward ? counted >= plan.call : counted == plan.call;
+}
+
+static int f_open(const char *path, int flags) {
+    if (hit("open")) {
+        if (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt) {
+            errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
+            return -1;
+        }
+    }
+    return posix_sys_calls.open(path, flags);
+}
+
+static ssize_t f_read(int fd, void *buf, size_t n) {
+    if (hit("read")) {
+        if (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt) {
+            errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
+            return -1;
+        }
+        if (plan.kind == FaultPlan::short_transfer && n > 1)
+            n /= 2;
+    }
+    return posix_sys_calls.read(fd, buf, n);
+}
+
+static ssize_t f_write(int fd, const void *buf, size_t n) {
+    if (hit("write")) {
+        if (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt) {
+            errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
+            return -1;
+        }
+        if (plan.kind == FaultPlan::short_transfer && n > 1)
+            n /= 2;
+    }
+    return posix_sys_calls.write(fd, buf, n);
+}
+
+static off_t f_lseek(int fd, off_t offset, int whence) {
+    if (hit("lseek") && (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt)) {
+        errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
+        return -1;
+    }
+    return posix_sys_calls.lseek(fd, offset, whence);
+}
+
+static int f_fstat(int fd, struct stat *st) {
+    if (hit("fstat") && (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt)) {
+        errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
+        return -1;
+    }
+    return posix_sys_calls.fstat(fd, st);
+}
+
+static int f_fsync(int fd) {
+    if (hit("fsync") && (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt)) {
+        errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
+        return -1;
+    }
+    return posix_sys_calls.fsync(fd);
+}
+
+// A failed or interrupted close still releases the descriptor, as Linux does.
+static int f_close(int fd) {
+    if (hit("close") && (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt)) {
+        posix_sys_calls.close(fd);
+        errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
+        return -1;
+    }
+    return posix_sys_calls.close(fd);
+}
+
+static const SysCalls faulty_sys_calls = {f_open,  f_read,  f_write, f_lseek,
+                                          f_fstat, f_fsync, f_close};
+
+FaultInjection::FaultInjection(const FaultPlan &p) {
+    plan = p;
+    counted = 0;
+    saved = sys_calls;
+    sys_calls = &faulty_sys_calls;
+}
+
+FaultInjection::~FaultInjection() {
+    sys_calls = saved;
+}
+
+long FaultInjection::calls() {
+    return counted;
+}
+
+std::vector<DayRecord> calendar_days(int y, int m, int d, size_t count) {
+    auto leap = [](int yy) { return (yy % 4 == 0 && yy % 100 != 0) || yy % 400 == 0; };
+    static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int doy = d;
+    for (int mm = 1; mm < m; ++mm)
+        doy += month_days[mm - 1] + (mm == 2 && leap(y));
+    std::vector<DayRecord> out;
+    while (out.size() < count) {
+        out.push_back(make_day(y % 100, m, d, doy));
+        ++d;
+        ++doy;
+        if (d > month_days[m - 1] + (m == 2 && leap(y))) {
+            d = 1;
+            if (++m > 12) {
+                m = 1;
+                ++y;
+                doy = 1;
+            }
+        }
+    }
+    return out;
+}

@@ -1,0 +1,93 @@
+// Helpers shared by the tests: fixture records and files, a fault-injecting
+// system-call table, and a runner for the built binaries.
+#pragma once
+
+#include "db/day_record.h"
+#include "db/sys.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Bytes = std::string;
+
+struct Kp8 {
+    int16_t v[8];
+};
+
+// A record with every byte filled with a pattern that includes 10, 13 and
+// 26, and the given date and indices.
+DayRecord make_day(int y, int m, int d, int doy, Kp8 kp = {}, int ap = 0, Kp8 kp27 = {},
+                   int ap27 = 0);
+Bytes image(const DayRecord &r);
+Bytes cat_records(const std::vector<DayRecord> &records);
+
+// A fresh directory under /tmp, world-searchable, removed with its contents.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+void write_file(const std::string &path, const Bytes &contents);
+Bytes read_file(const std::string &path);
+
+// Offsets of the bytes where two images differ.
+std::vector<size_t> differing_bytes(const Bytes &a, const Bytes &b);
+
+// Every byte that differs lies in bytes 58..75 of a whole record.
+bool only_corrected_fields_differ(const Bytes &before, const Bytes &after);
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, or 128 + signal
+};
+
+struct RunOptions {
+    std::string cwd;
+    std::optional<std::string> bcast; // unset when empty optional
+    std::vector<std::string> args;
+    bool unprivileged = false; // run as uid/gid 65534 through setpriv
+};
+
+Outcome run_binary(const std::string &binary, const RunOptions &options);
+Outcome run_quellar_binary(const RunOptions &options);
+
+// The text the run writes to standard error before anything else.
+extern const char kBanner[];
+
+// The standard output of a pass over `records` whole records that rewrites
+// none: the opening text and one progress update per record.
+std::string progress_text(size_t records);
+
+// A system-call table that makes chosen calls misbehave. Calls are counted
+// from 1 across all entries of the table (or of the one entry named in
+// `only`).
+struct FaultPlan {
+    enum Kind { none, fail, short_transfer, interrupt };
+    Kind kind = none;
+    long call = 0;       // the call to hit
+    bool onward = false; // hit every call from `call` on, not only that one
+    int err = EIO;       // errno of a failure
+    std::string only;    // "" for every call, else "read", "write", "lseek", "fsync", "close", ...
+};
+
+class FaultInjection {
+  public:
+    explicit FaultInjection(const FaultPlan &plan);
+    ~FaultInjection();
+    static long calls(); // calls counted so far under the current plan
+};
+
+// `count` records of consecutive real calendar days from the given date,
+// with two-digit years and no indices set.
+std::vector<DayRecord> calendar_days(int year, int month, int day, size_t count);

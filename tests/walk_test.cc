@@ -1,0 +1,163 @@
+// The walk over every record: progress display, counting, and where it stops.
+#include "app/run.h"
+#include "support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace record_format;
+
+namespace {
+
+// A step of the test's own: rewrites (in its answer) the records whose
+// planetary_ap is odd, fails on an A of -1, and logs what it saw.
+struct Script {
+    std::vector<long> percents;
+    std::vector<int> days;
+    IoFailure failure;
+};
+
+StepResult scripted_step(void *context, const DayRecord &r, long percent) {
+    Script &s = *static_cast<Script *>(context);
+    s.percents.push_back(percent);
+    s.days.push_back(day_of_year(r));
+    if (planetary_ap(r) == -1) {
+        s.failure = {"write", ENOSPC};
+        return StepResult::failed;
+    }
+    return planetary_ap(r) % 2 != 0 ? StepResult::rewritten : StepResult::unchanged;
+}
+
+struct Walked {
+    WalkResult result;
+    Script script;
+    std::string out;
+};
+
+Walked walk(const Bytes &contents, const FaultPlan &plan = {}) {
+    TempDir dir;
+    write_file(dir.file("datasets.dat"), contents);
+    int fd = sys_open(dir.file("datasets.dat").c_str(), O_RDONLY);
+    Walked w;
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    {
+        FaultInjection faults(plan);
+        w.result = walk_source_records(fd, static_cast<off_t>(contents.size()), scripted_step,
+                                       &w.script, &w.script.failure, out);
+    }
+    fclose(out);
+    w.out.assign(text, size);
+    free(text);
+    sys_close(fd);
+    return w;
+}
+
+std::vector<DayRecord> days_with_ap(std::vector<int> aps) {
+    std::vector<DayRecord> out;
+    for (size_t k = 0; k < aps.size(); ++k)
+        out.push_back(
+            make_day(90, 1, static_cast<int>(k + 1), static_cast<int>(k + 1), {}, aps[k]));
+    return out;
+}
+
+} // namespace
+
+TEST(Walk, ProgressAndCounts) {
+    struct Case {
+        const char *name;
+        std::vector<int> aps;
+        std::vector<long> percents;
+        long changes;
+    } cases[] = {
+        {"empty file", {}, {}, 0},
+        {"one record", {0}, {100}, 0},
+        {"three records", {1, 0, 3}, {33, 66, 100}, 2},
+        {"four records", {0, 0, 0, 5}, {25, 50, 75, 100}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Walked w = walk(cat_records(days_with_ap(c.aps)));
+        EXPECT_EQ(c.percents, w.script.percents);
+        EXPECT_EQ(c.changes, w.result.changes);
+        EXPECT_EQ(nullptr, w.result.failure.what);
+        EXPECT_EQ(0, w.result.trailing_bytes);
+        EXPECT_EQ(progress_text(c.aps.size()), w.out);
+    }
+}
+
+TEST(Walk, TrailingPieceIsNotARecord) {
+    for (size_t piece : {1u, 17u, 517u}) {
+        SCOPED_TRACE(piece);
+        Walked w = walk(cat_records(days_with_ap({1, 1})) + Bytes(piece, '\x1a'));
+        EXPECT_EQ((std::vector<int>{1, 2}), w.script.days);
+        EXPECT_EQ(2, w.result.changes);
+        EXPECT_EQ(static_cast<ssize_t>(piece), w.result.trailing_bytes);
+        EXPECT_EQ(nullptr, w.result.failure.what);
+        // The percent is of the whole length, so it stops short of 100.
+        EXPECT_LT(w.script.percents.back(), 100);
+    }
+}
+
+TEST(Walk, StopsAtTheFirstFailure) {
+    struct Case {
+        const char *name;
+        std::vector<int> aps;
+        FaultPlan plan;
+        const char *what;
+        long changes;
+        size_t steps;
+    } cases[] = {
+        {"step fails", {1, 1, -1, 1}, {}, "write", 2, 3},
+        {"read fails", {1, 1, 1, 1}, {FaultPlan::fail, 3, false, EIO, "read"}, "read", 2, 2},
+        {"first read fails", {1}, {FaultPlan::fail, 1, false, EIO, "read"}, "read", 0, 0},
+        {"offset query fails", {1, 1}, {FaultPlan::fail, 2, false, EIO, "lseek"}, "seek", 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Walked w = walk(cat_records(days_with_ap(c.aps)), c.plan);
+        ASSERT_NE(nullptr, w.result.failure.what);
+        EXPECT_STREQ(c.what, w.result.failure.what);
+        EXPECT_EQ(c.changes, w.result.changes);
+        EXPECT_EQ(c.steps, w.script.days.size());
+    }
+}
+
+TEST(Walk, InterruptedAndShortReadsChangeNothing) {
+    std::vector<DayRecord> days = days_with_ap({1, 0, 3, 0, 5});
+    Walked clean = walk(cat_records(days));
+    for (long call = 1; call <= 6; ++call) {
+        for (FaultPlan::Kind kind : {FaultPlan::interrupt, FaultPlan::short_transfer}) {
+            SCOPED_TRACE(std::to_string(call) +
+                         (kind == FaultPlan::interrupt ? " eintr" : " short"));
+            Walked w = walk(cat_records(days), {kind, call, false, 0, "read"});
+            EXPECT_EQ(clean.out, w.out);
+            EXPECT_EQ(clean.script.days, w.script.days);
+            EXPECT_EQ(clean.result.changes, w.result.changes);
+            EXPECT_EQ(nullptr, w.result.failure.what);
+        }
+    }
+}
+
+TEST(Progress, ExactForAnyLength) {
+    struct Case {
+        off_t offset, length;
+        long percent;
+    } cases[] = {
+        {0, 0, 0},
+        {1036, 1554, 66},
+        {518, 1554, 33},
+        {1554, 1554, 100},
+        {21474837, 21474837, 100},
+        {21474836, 21474837, 99},
+        {off_t(3) << 31, off_t(4) << 31, 75},
+        {INT64_MAX, INT64_MAX, 100},
+        {INT64_MAX - 1, INT64_MAX, 99},
+        {INT64_MAX / 2, INT64_MAX, 49},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.percent, progress_percent(c.offset, c.length))
+            << c.offset << " of " << c.length;
+}
