@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace record_format;
@@ -22,20 +23,31 @@ class Pass : public ::testing::Test {
     size_t out_size = 0;
     Bytes before;
 
-    void open_db(const std::vector<DayRecord> &records, const Bytes &tail = "") {
+    DayHandle writer;
+    std::unique_ptr<BlockCache> cache = std::make_unique<BlockCache>();
+
+    // Without a cache every record read is one read call, which lets a test
+    // count the records a scan reads; with one, as in the run.
+    void open_db(const std::vector<DayRecord> &records, const Bytes &tail = "",
+                 bool cached = false) {
         before = cat_records(records) + tail;
         write_file(path, before);
-        pass.writer = sys_open(path.c_str(), O_RDWR);
-        ASSERT_GE(pass.writer, 0);
+        writer = DayHandle{sys_open(path.c_str(), O_RDWR), 0, nullptr};
+        ASSERT_GE(writer.fd, 0);
+        if (cached) {
+            reset_block_cache(*cache, writer.fd);
+            writer.cache = cache.get();
+        }
+        pass.writer = &writer;
         pass.out = open_memstream(&out_text, &out_size);
     }
     void TearDown() override {
-        if (pass.writer >= 0)
-            sys_close(pass.writer);
+        if (pass.writer != nullptr)
+            sys_close(pass.writer->fd);
         if (pass.out != stdout)
             fclose(pass.out);
         free(out_text);
-        pass.writer = -1;
+        pass.writer = nullptr;
         pass.out = stdout;
         out_text = nullptr;
     }
@@ -62,7 +74,7 @@ static DayRecord source_for(int y, int m, int d, int doy, Kp8 kp27, int ap27) {
 
 // Counts the read calls the pass makes while it lives.
 struct ReadCounter {
-    FaultInjection counting{{FaultPlan::none, 0, false, 0, "read"}};
+    FaultInjection counting{{FaultPlan::none, 0, false, 0, "pread"}};
     long reads() const { return FaultInjection::calls(); }
 };
 
@@ -141,34 +153,35 @@ TEST_F(Pass, SkipRuleAndComparison) {
         {"already equal", kNew, 5, kNew, 5, false},
         {"already equal, no corrected A", kNew, 0, kNew, 0, false},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        reset();
-        DayRecord target = make_day(92, 2, 5, 36, c.target_kp, c.target_ap);
-        DayRecord filler = make_day(92, 2, 6, 37, kOld, 1);
-        open_db({make_day(92, 2, 4, 35), target, filler});
-        pass.resume_offset = 0;
-        FaultInjection writes({FaultPlan::none, 0, false, 0, "write"});
-        StepResult r = step(source_for(92, 3, 2, 62, c.kp27, c.ap27));
-        EXPECT_EQ(c.rewritten ? StepResult::rewritten : StepResult::unchanged, r);
-        EXPECT_EQ(518, pass.resume_offset); // moved to the target either way
-        EXPECT_EQ(c.rewritten ? 1 : 0, FaultInjection::calls());
-        Bytes after = now();
-        EXPECT_TRUE(only_corrected_fields_differ(before, after));
-        DayRecord got;
-        memcpy(got.bytes, after.data() + 518, 518);
-        if (c.rewritten) {
-            EXPECT_EQ(c.ap27, planetary_ap(got));
-            for (size_t i = 0; i < kKpCount; ++i)
-                EXPECT_EQ(c.kp27.v[i], planetary_kp(got, i)) << "K " << i;
-            EXPECT_EQ(
-                " Modifying Planetary A/K-Indices for 92/02/05...\nPercent Complete :  50%...",
-                output());
-        } else {
-            EXPECT_EQ(before, after);
-            EXPECT_EQ("", output());
+    for (const Case &c : cases)
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cached ? ", cached" : ""));
+            reset();
+            DayRecord target = make_day(92, 2, 5, 36, c.target_kp, c.target_ap);
+            DayRecord filler = make_day(92, 2, 6, 37, kOld, 1);
+            open_db({make_day(92, 2, 4, 35), target, filler}, "", cached);
+            pass.resume_offset = 0;
+            FaultInjection writes({FaultPlan::none, 0, false, 0, "pwrite"});
+            StepResult r = step(source_for(92, 3, 2, 62, c.kp27, c.ap27));
+            EXPECT_EQ(c.rewritten ? StepResult::rewritten : StepResult::unchanged, r);
+            EXPECT_EQ(518, pass.resume_offset); // moved to the target either way
+            EXPECT_EQ(c.rewritten ? 1 : 0, FaultInjection::calls());
+            Bytes after = now();
+            EXPECT_TRUE(only_corrected_fields_differ(before, after));
+            DayRecord got;
+            memcpy(got.bytes, after.data() + 518, 518);
+            if (c.rewritten) {
+                EXPECT_EQ(c.ap27, planetary_ap(got));
+                for (size_t i = 0; i < kKpCount; ++i)
+                    EXPECT_EQ(c.kp27.v[i], planetary_kp(got, i)) << "K " << i;
+                EXPECT_EQ(
+                    " Modifying Planetary A/K-Indices for 92/02/05...\nPercent Complete :  50%...",
+                    output());
+            } else {
+                EXPECT_EQ(before, after);
+                EXPECT_EQ("", output());
+            }
         }
-    }
 }
 
 TEST_F(Pass, ChangeLineShowsStoredDateAndPercent) {
@@ -212,23 +225,56 @@ TEST_F(Pass, DuplicateSourceDatesMeetTheTargetAtOnce) {
 // A database that runs from 1999 into 2000: every target in it is found,
 // the ones in 2000 included, and each lies 27 days before its source.
 TEST_F(Pass, FileCrossingTheCentury) {
-    std::vector<DayRecord> days = calendar_days(1999, 11, 1, 150);
-    open_db(days);
-    long rewritten = 0;
-    for (size_t k = 0; k < days.size(); ++k) {
-        StepResult r = step(with_27day(days[k], kNew, static_cast<int>(k)));
-        ASSERT_NE(StepResult::failed, r);
-        rewritten += r == StepResult::rewritten;
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "plain");
+        reset();
+        std::vector<DayRecord> days = calendar_days(1999, 11, 1, 150);
+        open_db(days, "", cached);
+        long rewritten = 0;
+        for (size_t k = 0; k < days.size(); ++k) {
+            StepResult r = step(with_27day(days[k], kNew, static_cast<int>(k)));
+            ASSERT_NE(StepResult::failed, r);
+            rewritten += r == StepResult::rewritten;
+        }
+        Bytes after = now();
+        EXPECT_TRUE(only_corrected_fields_differ(before, after));
+        for (size_t k = 0; k < days.size(); ++k) {
+            DayRecord got;
+            memcpy(got.bytes, after.data() + 518 * k, 518);
+            int expected_ap = k + 27 < days.size() ? static_cast<int>(k + 27) : 0;
+            EXPECT_EQ(expected_ap, planetary_ap(got)) << "record " << k;
+        }
+        EXPECT_EQ(static_cast<long>(days.size() - 27), rewritten);
     }
-    Bytes after = now();
-    EXPECT_TRUE(only_corrected_fields_differ(before, after));
-    for (size_t k = 0; k < days.size(); ++k) {
-        DayRecord got;
-        memcpy(got.bytes, after.data() + 518 * k, 518);
-        int expected_ap = k + 27 < days.size() ? static_cast<int>(k + 27) : 0;
-        EXPECT_EQ(expected_ap, planetary_ap(got)) << "record " << k;
+}
+
+// With the cache, a search that has once read a stretch of the file passes
+// over the blocks that cannot hold its day, and finds what a plain search
+// finds.
+TEST_F(Pass, CachedSearchSkipsBlocksItKnows) {
+    std::vector<DayRecord> days;
+    for (const DayRecord &r : calendar_days(1990, 1, 1, 365 * 4 + 1))
+        if (!(month(r) == 12 && day(r) == 31))
+            days.push_back(r);
+    long plain_reads[2], cached_reads[2];
+    for (bool cached : {false, true}) {
+        reset();
+        open_db(days, "", cached);
+        long *reads = cached ? cached_reads : plain_reads;
+        // 91/01/26 and 92/01/26 name day 365 of 90 and of 91: both missing.
+        for (int k = 0; k < 2; ++k) {
+            ReadCounter count;
+            DayRecord source = make_day(91 + k, 1, 26, 26, {}, 0, kNew, 9);
+            EXPECT_EQ(StepResult::unchanged, step(source));
+            reads[k] = count.reads();
+        }
+        // Day 200 of 91 is there, and found alike.
+        EXPECT_EQ(StepResult::rewritten, step(make_day(91, 7, 46, 226, {}, 0, kNew, 9)));
+        EXPECT_EQ(518 * (364 + 199), pass.resume_offset);
     }
-    EXPECT_EQ(static_cast<long>(days.size() - 27), rewritten);
+    EXPECT_EQ(static_cast<long>(days.size()) + 1, plain_reads[0]); // to the end of the file
+    EXPECT_LT(cached_reads[0], 15);                                // whole blocks
+    EXPECT_LT(cached_reads[1], cached_reads[0]);
 }
 
 TEST_F(Pass, FailedCallsStopTheStepAndAreNotChanges) {
@@ -237,12 +283,9 @@ TEST_F(Pass, FailedCallsStopTheStepAndAreNotChanges) {
         FaultPlan plan;
         const char *what;
     } cases[] = {
-        {"write fails", {FaultPlan::fail, 1, false, ENOSPC, "write"}, "write"},
-        {"first scan read fails", {FaultPlan::fail, 1, false, EIO, "read"}, "read"},
-        {"later scan read fails", {FaultPlan::fail, 3, false, EIO, "read"}, "read"},
-        {"seek to resume offset fails", {FaultPlan::fail, 1, false, EIO, "lseek"}, "seek"},
-        {"asking the offset fails", {FaultPlan::fail, 2, false, EIO, "lseek"}, "seek"},
-        {"seek back to the target fails", {FaultPlan::fail, 3, false, EIO, "lseek"}, "seek"},
+        {"write fails", {FaultPlan::fail, 1, false, ENOSPC, "pwrite"}, "write"},
+        {"first scan read fails", {FaultPlan::fail, 1, false, EIO, "pread"}, "read"},
+        {"later scan read fails", {FaultPlan::fail, 3, false, EIO, "pread"}, "read"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace record_format;
@@ -43,54 +44,75 @@ TEST(DayRecordLayout, SettersTouchOnlyTheCorrectedBytes) {
     }
 }
 
-class RecordFile : public ::testing::Test {
+// Each case runs on a plain handle and on one that reads through a cache.
+class RecordFile : public ::testing::TestWithParam<bool> {
   protected:
     TempDir dir;
     std::string path = dir.file("datasets.dat");
     std::vector<DayRecord> days = {make_day(92, 1, 1, 1), make_day(92, 1, 2, 2),
                                    make_day(92, 1, 3, 3)};
-    int open_rw() { return sys_open(path.c_str(), O_RDWR); }
+    std::unique_ptr<BlockCache> cache = std::make_unique<BlockCache>();
+    DayHandle handle;
+
+    void open_rw() {
+        handle = DayHandle{sys_open(path.c_str(), O_RDWR), 0, nullptr};
+        ASSERT_GE(handle.fd, 0);
+        if (GetParam()) {
+            reset_block_cache(*cache, handle.fd);
+            handle.cache = cache.get();
+        }
+    }
+    void TearDown() override {
+        if (handle.fd >= 0)
+            sys_close(handle.fd);
+    }
 };
 
-TEST_F(RecordFile, ReadsThreeRecordsThenTheEnd) {
+INSTANTIATE_TEST_SUITE_P(PlainAndCached, RecordFile, ::testing::Bool());
+
+TEST_P(RecordFile, ReadsThreeRecordsThenTheEnd) {
     write_file(path, cat_records(days));
-    int fd = open_rw();
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(1554, sys_lseek(fd, 0, SEEK_END));
-    EXPECT_EQ(0, sys_lseek(fd, 0, SEEK_SET));
+    open_rw();
+    EXPECT_EQ(1554, seek_day_handle(handle, 0, SEEK_END));
+    EXPECT_EQ(0, seek_day_handle(handle, 0, SEEK_SET));
     DayRecord r;
     for (size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(518, read_day_record(fd, r)) << "record " << k;
+        EXPECT_EQ(518, read_day_record(handle, r)) << "record " << k;
         EXPECT_EQ(image(days[k]), image(r)) << "record " << k;
-        EXPECT_EQ(static_cast<off_t>(518 * (k + 1)), sys_lseek(fd, 0, SEEK_CUR));
+        EXPECT_EQ(static_cast<off_t>(518 * (k + 1)), seek_day_handle(handle, 0, SEEK_CUR));
     }
-    EXPECT_EQ(0, read_day_record(fd, r));
-    sys_close(fd);
+    EXPECT_EQ(0, read_day_record(handle, r));
+    EXPECT_EQ(1554, seek_day_handle(handle, 0, SEEK_CUR));
+    EXPECT_EQ(-1, seek_day_handle(handle, -1, SEEK_SET));
+    EXPECT_EQ(EINVAL, errno);
 }
 
-TEST_F(RecordFile, TrailingPieceComesBackShort) {
+TEST_P(RecordFile, TrailingPieceComesBackShort) {
     write_file(path, cat_records(days) + Bytes(17, '\x1a'));
-    int fd = open_rw();
+    open_rw();
     DayRecord r;
     for (int k = 0; k < 3; ++k)
-        ASSERT_EQ(518, read_day_record(fd, r));
-    EXPECT_EQ(17, read_day_record(fd, r));
-    EXPECT_EQ(0, read_day_record(fd, r));
-    sys_close(fd);
+        ASSERT_EQ(518, read_day_record(handle, r));
+    EXPECT_EQ(17, read_day_record(handle, r));
+    EXPECT_EQ(0, read_day_record(handle, r));
 }
 
-TEST_F(RecordFile, RewriteOfThirdRecordChangesOnlyItsIndices) {
+TEST_P(RecordFile, RewriteOfThirdRecordChangesOnlyItsIndices) {
     Bytes before = cat_records(days);
     write_file(path, before);
-    int fd = open_rw();
+    open_rw();
     DayRecord r;
-    ASSERT_EQ(1036, sys_lseek(fd, 1036, SEEK_SET));
-    ASSERT_EQ(518, read_day_record(fd, r));
+    ASSERT_EQ(1036, seek_day_handle(handle, 1036, SEEK_SET));
+    ASSERT_EQ(518, read_day_record(handle, r));
     set_planetary_ap(r, 99);
     set_planetary_kp(r, 0, 33);
-    ASSERT_EQ(1036, sys_lseek(fd, 1036, SEEK_SET));
-    EXPECT_EQ(518, write_day_record(fd, r));
-    sys_close(fd);
+    ASSERT_EQ(1036, seek_day_handle(handle, 1036, SEEK_SET));
+    EXPECT_EQ(518, write_day_record(handle, r));
+    // A later read delivers the rewritten record, cached or not.
+    DayRecord again;
+    ASSERT_EQ(1036, seek_day_handle(handle, 1036, SEEK_SET));
+    ASSERT_EQ(518, read_day_record(handle, again));
+    EXPECT_EQ(image(r), image(again));
     Bytes after = read_file(path);
     ASSERT_EQ(before.size(), after.size());
     for (size_t at : differing_bytes(before, after)) {
@@ -100,54 +122,82 @@ TEST_F(RecordFile, RewriteOfThirdRecordChangesOnlyItsIndices) {
     EXPECT_FALSE(differing_bytes(before, after).empty());
 }
 
+// Records across block boundaries and far past the cache's few blocks come
+// back whole and in order, and a rewrite through one handle is what the
+// other handle on the same cache reads.
+TEST_P(RecordFile, ManyBlocksAndTwoHandles) {
+    std::vector<DayRecord> many = calendar_days(1960, 1, 1, kBlockRecords * (kCacheSlots + 3) + 5);
+    write_file(path, cat_records(many));
+    open_rw();
+    DayHandle other{sys_open(path.c_str(), O_RDWR), 0, handle.cache};
+    DayRecord r;
+    for (size_t k = 0; k < many.size(); ++k) {
+        ASSERT_EQ(518, read_day_record(handle, r)) << k;
+        ASSERT_EQ(image(many[k]), image(r)) << k;
+        if (k % 50 == 0) {
+            // rewrite a record behind the reader, then one ahead of it
+            for (size_t at : {k / 2, std::min(many.size() - 1, k + 200)}) {
+                DayRecord changed = many[at];
+                set_planetary_ap(changed, static_cast<int16_t>(k));
+                seek_day_handle(other, static_cast<off_t>(518 * at), SEEK_SET);
+                ASSERT_EQ(518, write_day_record(other, changed));
+                many[at] = changed;
+            }
+        }
+    }
+    EXPECT_EQ(0, read_day_record(handle, r));
+    EXPECT_EQ(cat_records(many), read_file(path));
+    sys_close(other.fd);
+}
+
 // The seam completes what the system delivers piecemeal and retries what a
 // signal interrupted; a real failure comes back as -1 with its errno.
-TEST_F(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
+TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
     struct Case {
         const char *name;
         FaultPlan plan;
         ssize_t read_result, write_result;
         int err;
     } cases[] = {
-        {"short read", {FaultPlan::short_transfer, 1, true, 0, "read"}, 518, 518, 0},
-        {"interrupted read", {FaultPlan::interrupt, 1, false, 0, "read"}, 518, 518, 0},
-        {"short write", {FaultPlan::short_transfer, 1, true, 0, "write"}, 518, 518, 0},
-        {"interrupted write", {FaultPlan::interrupt, 1, false, 0, "write"}, 518, 518, 0},
-        {"failed read", {FaultPlan::fail, 1, false, EIO, "read"}, -1, 518, EIO},
-        {"failed write", {FaultPlan::fail, 1, false, ENOSPC, "write"}, 518, -1, ENOSPC},
+        {"short read", {FaultPlan::short_transfer, 1, true, 0, "pread"}, 518, 518, 0},
+        {"interrupted read", {FaultPlan::interrupt, 1, false, 0, "pread"}, 518, 518, 0},
+        {"short write", {FaultPlan::short_transfer, 1, true, 0, "pwrite"}, 518, 518, 0},
+        {"interrupted write", {FaultPlan::interrupt, 1, false, 0, "pwrite"}, 518, 518, 0},
+        {"failed read", {FaultPlan::fail, 1, false, EIO, "pread"}, -1, 518, EIO},
+        {"failed write", {FaultPlan::fail, 1, false, ENOSPC, "pwrite"}, 518, -1, ENOSPC},
         {"write fails after a short piece",
-         {FaultPlan::short_transfer, 1, false, 0, "write"},
+         {FaultPlan::short_transfer, 1, false, 0, "pwrite"},
          518,
          518,
          0},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         write_file(path, cat_records(days));
-        int fd = open_rw();
-        ASSERT_GE(fd, 0);
+        TearDown();
+        open_rw();
         DayRecord r = days[1];
         ssize_t got_read, got_write;
         int err = 0;
         {
             FaultInjection faults(c.plan);
             errno = 0;
-            got_read = read_day_record(fd, r);
+            got_read = read_day_record(handle, r);
             if (got_read < 0)
                 err = errno;
-            sys_lseek(fd, 0, SEEK_SET);
-            got_write = write_day_record(fd, days[1]);
+            seek_day_handle(handle, 0, SEEK_SET);
+            got_write = write_day_record(handle, days[1]);
             if (got_write < 0)
                 err = errno;
         }
-        EXPECT_EQ(c.read_result, got_read) << c.name;
-        EXPECT_EQ(c.write_result, got_write) << c.name;
-        EXPECT_EQ(c.err, err) << c.name;
+        EXPECT_EQ(c.read_result, got_read);
+        EXPECT_EQ(c.write_result, got_write);
+        EXPECT_EQ(c.err, err);
         if (got_read == 518) {
-            EXPECT_EQ(image(days[0]), image(r)) << c.name;
+            EXPECT_EQ(image(days[0]), image(r));
         }
-        sys_close(fd);
         if (got_write == 518) {
-            EXPECT_EQ(image(days[1]), read_file(path).substr(0, 518)) << c.name;
+            EXPECT_EQ(image(days[1]), read_file(path).substr(0, 518));
         }
     }
 }
@@ -155,8 +205,8 @@ TEST_F(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
 TEST(Seam, WriteThatMakesNoProgressIsAFailure) {
     static const SysCalls stuck = {
         posix_sys_calls.open,
-        posix_sys_calls.read,
-        [](int, const void *, size_t) -> ssize_t { return 0; },
+        posix_sys_calls.pread,
+        [](int, const void *, size_t, off_t) -> ssize_t { return 0; },
         posix_sys_calls.lseek,
         posix_sys_calls.fstat,
         posix_sys_calls.fsync,
@@ -166,7 +216,8 @@ TEST(Seam, WriteThatMakesNoProgressIsAFailure) {
     sys_calls = &stuck;
     DayRecord r = make_day(1, 1, 1, 1);
     errno = 0;
-    EXPECT_EQ(-1, write_day_record(1, r));
+    DayHandle h{1, 0, nullptr};
+    EXPECT_EQ(-1, write_day_record(h, r));
     EXPECT_EQ(EIO, errno);
     sys_calls = saved;
 }

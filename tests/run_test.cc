@@ -35,9 +35,10 @@ Ran run_in(const std::string &dir, const FaultPlan &plan = {}) {
     return r;
 }
 
-// 92/02/05 .. 92/03/04: the last two records correct the first two.
+// 92/02/05 on, over more than two blocks of the cache: records 26 and 28
+// correct records 0 and 1.
 Bytes two_change_db() {
-    std::vector<DayRecord> days = calendar_days(1992, 2, 5, 29);
+    std::vector<DayRecord> days = calendar_days(1992, 2, 5, 300);
     for (DayRecord *source : {&days[26], &days[28]}) {
         for (size_t i = 0; i < kKpCount; ++i)
             put_i16(*source, kKp27Day + 2 * i, 7);
@@ -73,12 +74,12 @@ TEST(Run, FailuresAreReportedAndNeverSuccess) {
          ": close: Input/output error\n",
          " Made 2 changes to the database file.\n"},
         {"first write fails",
-         {FaultPlan::fail, 1, false, ENOSPC, "write"},
+         {FaultPlan::fail, 1, false, ENOSPC, "pwrite"},
          1,
          ": write: No space left on device\n",
          " Stopped by an error - made 0 changes to the database file.\n"},
         {"second write fails",
-         {FaultPlan::fail, 2, false, EIO, "write"},
+         {FaultPlan::fail, 2, false, EIO, "pwrite"},
          1,
          ": write: Input/output error\n",
          " Stopped by an error - made 1 changes to the database file.\n"},
@@ -140,10 +141,11 @@ TEST(Run, ReadFailureMidWalkStopsTheRun) {
     TempDir dir;
     Bytes before = two_change_db();
     write_file(dir.file("datasets.dat"), before);
-    // Reads come from both handles; fail one late in the walk.
-    Ran r = run_in(dir.path(), {FaultPlan::fail, 40, false, EIO, "read"});
+    // The second block read comes when the walk reaches record 126.
+    Ran r = run_in(dir.path(), {FaultPlan::fail, 2, false, EIO, "pread"});
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(": read: Input/output error\n"));
-    EXPECT_NE(std::string::npos, r.out.find(" Stopped by an error - made "));
+    EXPECT_NE(std::string::npos,
+              r.out.find(" Stopped by an error - made 2 changes to the database file.\n"));
     EXPECT_TRUE(only_corrected_fields_differ(before, read_file(dir.file("datasets.dat"))));
 }

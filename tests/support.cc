@@ -196,8 +196,8 @@ static int f_open(const char *path, int flags) {
     return posix_sys_calls.open(path, flags);
 }
 
-static ssize_t f_read(int fd, void *buf, size_t n) {
-    if (hit("read")) {
+static ssize_t f_pread(int fd, void *buf, size_t n, off_t offset) {
+    if (hit("pread")) {
         if (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt) {
             errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
             return -1;
@@ -205,11 +205,11 @@ static ssize_t f_read(int fd, void *buf, size_t n) {
         if (plan.kind == FaultPlan::short_transfer && n > 1)
             n /= 2;
     }
-    return posix_sys_calls.read(fd, buf, n);
+    return posix_sys_calls.pread(fd, buf, n, offset);
 }
 
-static ssize_t f_write(int fd, const void *buf, size_t n) {
-    if (hit("write")) {
+static ssize_t f_pwrite(int fd, const void *buf, size_t n, off_t offset) {
+    if (hit("pwrite")) {
         if (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt) {
             errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
             return -1;
@@ -217,7 +217,7 @@ static ssize_t f_write(int fd, const void *buf, size_t n) {
         if (plan.kind == FaultPlan::short_transfer && n > 1)
             n /= 2;
     }
-    return posix_sys_calls.write(fd, buf, n);
+    return posix_sys_calls.pwrite(fd, buf, n, offset);
 }
 
 static off_t f_lseek(int fd, off_t offset, int whence) {
@@ -254,7 +254,7 @@ static int f_close(int fd) {
     return posix_sys_calls.close(fd);
 }
 
-static const SysCalls faulty_sys_calls = {f_open,  f_read,  f_write, f_lseek,
+static const SysCalls faulty_sys_calls = {f_open,  f_pread, f_pwrite, f_lseek,
                                           f_fstat, f_fsync, f_close};
 
 FaultInjection::FaultInjection(const FaultPlan &p) {

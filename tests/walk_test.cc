@@ -38,20 +38,20 @@ struct Walked {
 Walked walk(const Bytes &contents, const FaultPlan &plan = {}) {
     TempDir dir;
     write_file(dir.file("datasets.dat"), contents);
-    int fd = sys_open(dir.file("datasets.dat").c_str(), O_RDONLY);
+    DayHandle reader{sys_open(dir.file("datasets.dat").c_str(), O_RDONLY), 0, nullptr};
     Walked w;
     char *text = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
     {
         FaultInjection faults(plan);
-        w.result = walk_source_records(fd, static_cast<off_t>(contents.size()), scripted_step,
+        w.result = walk_source_records(reader, static_cast<off_t>(contents.size()), scripted_step,
                                        &w.script, &w.script.failure, out);
     }
     fclose(out);
     w.out.assign(text, size);
     free(text);
-    sys_close(fd);
+    sys_close(reader.fd);
     return w;
 }
 
@@ -111,9 +111,8 @@ TEST(Walk, StopsAtTheFirstFailure) {
         size_t steps;
     } cases[] = {
         {"step fails", {1, 1, -1, 1}, {}, "write", 2, 3},
-        {"read fails", {1, 1, 1, 1}, {FaultPlan::fail, 3, false, EIO, "read"}, "read", 2, 2},
-        {"first read fails", {1}, {FaultPlan::fail, 1, false, EIO, "read"}, "read", 0, 0},
-        {"offset query fails", {1, 1}, {FaultPlan::fail, 2, false, EIO, "lseek"}, "seek", 1, 1},
+        {"read fails", {1, 1, 1, 1}, {FaultPlan::fail, 3, false, EIO, "pread"}, "read", 2, 2},
+        {"first read fails", {1}, {FaultPlan::fail, 1, false, EIO, "pread"}, "read", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +131,7 @@ TEST(Walk, InterruptedAndShortReadsChangeNothing) {
         for (FaultPlan::Kind kind : {FaultPlan::interrupt, FaultPlan::short_transfer}) {
             SCOPED_TRACE(std::to_string(call) +
                          (kind == FaultPlan::interrupt ? " eintr" : " short"));
-            Walked w = walk(cat_records(days), {kind, call, false, 0, "read"});
+            Walked w = walk(cat_records(days), {kind, call, false, 0, "pread"});
             EXPECT_EQ(clean.out, w.out);
             EXPECT_EQ(clean.script.days, w.script.days);
             EXPECT_EQ(clean.result.changes, w.result.changes);

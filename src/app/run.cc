@@ -52,13 +52,13 @@ int run_quellar(FILE *out, FILE *err) {
         return kExitFailure;
     }
 
-    int reader = sys_open(path, O_RDONLY | kOpenFlags);
-    if (reader < 0) {
+    int reader_fd = sys_open(path, O_RDONLY | kOpenFlags);
+    if (reader_fd < 0) {
         fprintf(err, "Can't Open File '%s' for Reading!\n", path);
         return kExitFailure;
     }
     struct stat st;
-    if (sys_fstat(reader, &st) < 0) {
+    if (sys_fstat(reader_fd, &st) < 0) {
         report_failure(err, path, {"fstat", errno});
         return kExitFailure;
     }
@@ -66,20 +66,26 @@ int run_quellar(FILE *out, FILE *err) {
         fprintf(err, "quellar: %s: not a regular file\n", path);
         return kExitFailure;
     }
-    int writer = sys_open(path, O_RDWR | kOpenFlags);
-    if (writer < 0) {
+    int writer_fd = sys_open(path, O_RDWR | kOpenFlags);
+    if (writer_fd < 0) {
         fprintf(err, "Can't Open File '%s' for simultaneous Writing!\n", path);
         return kExitFailure;
     }
 
-    off_t file_length = sys_lseek(reader, 0, SEEK_END);
-    if (file_length < 0 || sys_lseek(reader, 0, SEEK_SET) < 0) {
+    // One cache for the run, shared by both handles (see day_record.h).
+    static BlockCache cache;
+    reset_block_cache(cache, reader_fd);
+    DayHandle reader{reader_fd, 0, &cache};
+    DayHandle writer{writer_fd, 0, &cache};
+
+    off_t file_length = seek_day_handle(reader, 0, SEEK_END);
+    if (file_length < 0 || seek_day_handle(reader, 0, SEEK_SET) < 0) {
         report_failure(err, path, {"seek", errno});
         return kExitFailure;
     }
 
     CorrectionPass pass;
-    pass.writer = writer;
+    pass.writer = &writer;
     pass.out = out;
     WalkResult walk =
         walk_source_records(reader, file_length, correction_step, &pass, &pass.failure, out);
@@ -89,7 +95,7 @@ int run_quellar(FILE *out, FILE *err) {
     // Rewritten records are forced to the disk before the report says they
     // were made.
     IoFailure sync_failure;
-    if (walk.changes > 0 && sys_fsync(writer) < 0) {
+    if (walk.changes > 0 && sys_fsync(writer_fd) < 0) {
         sync_failure = {"fsync", errno};
         status = kExitCloseFailed;
     }
@@ -110,7 +116,7 @@ int run_quellar(FILE *out, FILE *err) {
         fprintf(err, "quellar: %s: warning: last %zd bytes are not a whole record; left alone\n",
                 path, walk.trailing_bytes);
 
-    int close_status = close_handles(reader, writer, path, err);
+    int close_status = close_handles(reader_fd, writer_fd, path, err);
     if (close_status != kExitOk)
         status = close_status;
 

@@ -47,7 +47,7 @@ struct WalkResult {
 // display on `out` and calling `step` after each update. Stops at the end of
 // the file, before a trailing piece, or at the first failed call, its own or
 // the step's (the step's failure is taken from `*step_failure`).
-WalkResult walk_source_records(int reader, off_t file_length, RecordStep step, void *context,
+WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep step, void *context,
                                const IoFailure *step_failure, FILE *out);
 
 // The progress value for an offset: offset * 100 / file_length, exact for

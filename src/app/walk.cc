@@ -15,7 +15,7 @@ long progress_percent(off_t offset, off_t file_length) {
     return static_cast<long>(scaled / file_length);
 }
 
-WalkResult walk_source_records(int reader, off_t file_length, RecordStep step, void *context,
+WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep step, void *context,
                                const IoFailure *step_failure, FILE *out) {
     WalkResult result;
     DayRecord source;
@@ -32,7 +32,7 @@ WalkResult walk_source_records(int reader, off_t file_length, RecordStep step, v
             result.trailing_bytes = n;
             return result;
         }
-        off_t offset = sys_lseek(reader, 0, SEEK_CUR);
+        off_t offset = seek_day_handle(reader, 0, SEEK_CUR);
         if (offset < 0) {
             result.failure = {"seek", errno};
             return result;

@@ -33,7 +33,7 @@ enum class StepResult {
 // The correction's state from one source record to the next. The pass
 // borrows `writer`; the run opens and closes it.
 struct CorrectionPass {
-    int writer = -1;
+    DayHandle *writer = nullptr;
     off_t resume_offset = 0; // where the next search starts: the last target found
     DayRecord target_record = {};
     FILE *out = stdout; // change lines and progress text

@@ -22,12 +22,14 @@ static bool year_at_or_after(int record_year, int target_year) {
 }
 
 FindResult find_target_record(CorrectionPass &pass, TargetDay target) {
-    if (sys_lseek(pass.writer, pass.resume_offset, SEEK_SET) < 0) {
+    DayHandle &writer = *pass.writer;
+    if (seek_day_handle(writer, pass.resume_offset, SEEK_SET) < 0) {
         note_failure(pass, "seek");
         return FindResult::failed;
     }
     for (;;) {
-        ssize_t n = read_day_record(pass.writer, pass.target_record);
+        skip_days_below(writer, target.day_of_year);
+        ssize_t n = read_day_record(writer, pass.target_record);
         if (n < 0) {
             note_failure(pass, "read");
             return FindResult::failed;
@@ -64,14 +66,15 @@ StepResult process_source_record(CorrectionPass &pass, const DayRecord &source, 
         break;
     }
 
-    off_t behind = sys_lseek(pass.writer, 0, SEEK_CUR);
+    DayHandle &writer = *pass.writer;
+    off_t behind = seek_day_handle(writer, 0, SEEK_CUR);
     if (behind < 0) {
         note_failure(pass, "seek");
         return StepResult::failed;
     }
     off_t start = behind - static_cast<off_t>(kRecordSize);
     pass.resume_offset = start < 0 ? 0 : start;
-    if (sys_lseek(pass.writer, pass.resume_offset, SEEK_SET) < 0) {
+    if (seek_day_handle(writer, pass.resume_offset, SEEK_SET) < 0) {
         note_failure(pass, "seek");
         return StepResult::failed;
     }
@@ -90,7 +93,7 @@ StepResult process_source_record(CorrectionPass &pass, const DayRecord &source, 
 
     // The line is printed only once the record is on its way to the file, so
     // a failed write is never announced as a change.
-    if (write_day_record(pass.writer, t) < 0) {
+    if (write_day_record(writer, t) < 0) {
         note_failure(pass, "write");
         return StepResult::failed;
     }

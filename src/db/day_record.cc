@@ -2,10 +2,141 @@
 
 #include "db/sys.h"
 
-ssize_t read_day_record(int fd, DayRecord &record) {
-    return sys_read_full(fd, record.bytes, sizeof record.bytes);
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <unistd.h>
+
+using record_format::kRecordSize;
+
+void reset_block_cache(BlockCache &cache, int fd) {
+    cache.fd = fd;
+    cache.uses = 0;
+    for (BlockCache::Slot &slot : cache.slots)
+        slot.block = -1;
+    std::fill(std::begin(cache.known), std::end(cache.known), false);
 }
 
-ssize_t write_day_record(int fd, const DayRecord &record) {
-    return sys_write_full(fd, record.bytes, sizeof record.bytes);
+// Notes the largest day number among the whole records of a block just read.
+static void summarize(BlockCache &cache, const BlockCache::Slot &slot) {
+    if (static_cast<size_t>(slot.block) >= kSummaryBlocks)
+        return;
+    int16_t most = INT16_MIN;
+    DayRecord r;
+    for (size_t at = 0; at + kRecordSize <= slot.length; at += kRecordSize) {
+        memcpy(r.bytes, slot.bytes + at, 4);
+        most = std::max(most, day_of_year(r));
+    }
+    cache.max_day[slot.block] = most;
+    cache.known[slot.block] = true;
+}
+
+// The slot holding `block`, read from the file into the least recently used
+// slot if no slot holds it. Null on a failed read, with errno set.
+static BlockCache::Slot *load_block(BlockCache &cache, off_t block) {
+    BlockCache::Slot *victim = &cache.slots[0];
+    for (BlockCache::Slot &slot : cache.slots) {
+        if (slot.block == block) {
+            slot.last_use = ++cache.uses;
+            return &slot;
+        }
+        if (slot.last_use < victim->last_use || slot.block < 0)
+            victim = &slot;
+    }
+    ssize_t n = sys_pread_full(cache.fd, victim->bytes, kBlockBytes,
+                               block * static_cast<off_t>(kBlockBytes));
+    if (n < 0) {
+        victim->block = -1;
+        return nullptr;
+    }
+    victim->block = block;
+    victim->length = static_cast<size_t>(n);
+    victim->last_use = ++cache.uses;
+    summarize(cache, *victim);
+    return victim;
+}
+
+// Copies up to `count` bytes at `offset` out of the cache; returns the
+// number copied (fewer at the end of the file) or -1.
+static ssize_t cache_read(BlockCache &cache, off_t offset, unsigned char *dst, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        off_t at = offset + static_cast<off_t>(done);
+        off_t block = at / static_cast<off_t>(kBlockBytes);
+        size_t within = static_cast<size_t>(at % static_cast<off_t>(kBlockBytes));
+        BlockCache::Slot *slot = load_block(cache, block);
+        if (slot == nullptr)
+            return -1;
+        if (within >= slot->length)
+            break;
+        size_t n = std::min(count - done, slot->length - within);
+        memcpy(dst + done, slot->bytes + within, n);
+        done += n;
+        if (slot->length < kBlockBytes)
+            break; // the file ends in this block
+    }
+    return static_cast<ssize_t>(done);
+}
+
+static void cache_patch(BlockCache &cache, off_t offset, const unsigned char *src, size_t count) {
+    for (BlockCache::Slot &slot : cache.slots) {
+        if (slot.block < 0)
+            continue;
+        off_t begin = slot.block * static_cast<off_t>(kBlockBytes);
+        off_t end = begin + static_cast<off_t>(slot.length);
+        off_t from = std::max(begin, offset);
+        off_t to = std::min(end, offset + static_cast<off_t>(count));
+        if (from < to)
+            memcpy(slot.bytes + (from - begin), src + (from - offset),
+                   static_cast<size_t>(to - from));
+    }
+}
+
+off_t seek_day_handle(DayHandle &handle, off_t offset, int whence) {
+    off_t target;
+    if (whence == SEEK_END) {
+        target = sys_lseek(handle.fd, offset, SEEK_END);
+        if (target < 0)
+            return -1;
+    } else {
+        target = whence == SEEK_CUR ? handle.offset + offset : offset;
+        if (target < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    handle.offset = target;
+    return target;
+}
+
+ssize_t read_day_record(DayHandle &handle, DayRecord &record) {
+    ssize_t n = handle.cache != nullptr
+                    ? cache_read(*handle.cache, handle.offset, record.bytes, kRecordSize)
+                    : sys_pread_full(handle.fd, record.bytes, kRecordSize, handle.offset);
+    if (n > 0)
+        handle.offset += n;
+    return n;
+}
+
+ssize_t write_day_record(DayHandle &handle, const DayRecord &record) {
+    ssize_t n = sys_pwrite_full(handle.fd, record.bytes, kRecordSize, handle.offset);
+    if (n < 0)
+        return -1;
+    if (handle.cache != nullptr)
+        cache_patch(*handle.cache, handle.offset, record.bytes, kRecordSize);
+    handle.offset += n;
+    return n;
+}
+
+void skip_days_below(DayHandle &handle, int16_t day) {
+    if (handle.cache == nullptr)
+        return;
+    const BlockCache &cache = *handle.cache;
+    for (;;) {
+        size_t block = static_cast<size_t>(handle.offset / static_cast<off_t>(kBlockBytes));
+        if (block >= kSummaryBlocks || !cache.known[block] || cache.max_day[block] >= day)
+            return;
+        handle.offset = static_cast<off_t>(block + 1) * static_cast<off_t>(kBlockBytes);
+    }
 }

@@ -63,13 +63,73 @@ inline void set_planetary_kp(DayRecord &r, size_t i, int16_t v) {
     put_i16(r, record_format::kPlanetaryKp + 2 * i, v);
 }
 
+// ---- handles and the block cache ----
+//
+// A pass reads every record through one handle and searches a few dozen
+// records behind it through the other. So that this costs about one read of
+// the file, both handles read through one shared BlockCache of whole-record
+// blocks instead of making a system call per record.
+//
+// The cache never holds a stale record: the writer is the only handle that
+// ever writes the file, every write goes straight to the file, and the same
+// call patches the cached copy of that record if one is held. So a record
+// rewritten through the writer is what any later read of it delivers,
+// through either handle, from the cache or from the file.
+//
+// For each block it has read the cache also keeps the largest day_of_year
+// among its records. Dates are never rewritten, so that figure stays true
+// for the whole run, and a search can pass over a block without reading it
+// again when no record in it can be the day sought or lie past it.
+
+constexpr size_t kBlockRecords = 126;
+constexpr size_t kBlockBytes = kBlockRecords * record_format::kRecordSize; // 65,268
+constexpr size_t kCacheSlots = 4;
+constexpr size_t kSummaryBlocks = size_t{1} << 16; // files up to 4.2 GB; beyond, no skipping
+
+struct BlockCache {
+    struct Slot {
+        off_t block = -1;  // block number held, or -1
+        size_t length = 0; // bytes the file had in it
+        unsigned long last_use = 0;
+        unsigned char bytes[kBlockBytes];
+    };
+    int fd = -1; // the descriptor blocks are read through
+    unsigned long uses = 0;
+    Slot slots[kCacheSlots];
+    bool known[kSummaryBlocks] = {};
+    int16_t max_day[kSummaryBlocks] = {};
+};
+
+// Empties the cache and makes it read through `fd`.
+void reset_block_cache(BlockCache &cache, int fd);
+
+// A handle on datasets.dat: its descriptor and its current offset, which the
+// program keeps itself, so learning or setting it costs no system call.
+// With a cache, reads are served from it; without, each read is one request.
+struct DayHandle {
+    int fd = -1;
+    off_t offset = 0;
+    BlockCache *cache = nullptr;
+};
+
+// Moves the handle's offset like lseek: SEEK_SET and SEEK_CUR in the
+// program alone, SEEK_END by asking the system for the file's length.
+// Returns the new offset, or -1 with errno set (EINVAL for a negative one).
+off_t seek_day_handle(DayHandle &handle, off_t offset, int whence);
+
 // Reads the record at the handle's current offset. Returns 518 for a whole
 // record, 0 at the end of the file, 1..517 for a trailing piece shorter than
 // a record (never to be taken as a record), or -1 on failure with errno set.
 // Interrupted and short reads are completed, so a count below 518 always
-// means the file ends there.
-ssize_t read_day_record(int fd, DayRecord &record);
+// means the file ends there. The offset advances by the count.
+ssize_t read_day_record(DayHandle &handle, DayRecord &record);
 
-// Writes the whole image at the handle's current offset. Returns 518, or -1
-// on failure with errno set; a short write is completed, never returned.
-ssize_t write_day_record(int fd, const DayRecord &record);
+// Writes the whole image at the handle's current offset, in one request to
+// the file, and patches the cached copy. Returns 518, or -1 on failure with
+// errno set; a short write is completed, never returned.
+ssize_t write_day_record(DayHandle &handle, const DayRecord &record);
+
+// Advances the handle over every following block the cache knows to hold
+// only records whose day_of_year is below `day`: none of them can be the
+// day sought or lie past it. Makes no system call.
+void skip_days_below(DayHandle &handle, int16_t day);

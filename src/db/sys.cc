@@ -9,7 +9,7 @@ static int posix_open(const char *path, int flags) {
 }
 
 const SysCalls posix_sys_calls = {
-    posix_open, ::read, ::write, ::lseek, ::fstat, ::fsync, ::close,
+    posix_open, ::pread, ::pwrite, ::lseek, ::fstat, ::fsync, ::close,
 };
 
 const SysCalls *sys_calls = &posix_sys_calls;
@@ -22,11 +22,11 @@ int sys_open(const char *path, int flags) {
     }
 }
 
-ssize_t sys_read_full(int fd, void *buf, size_t count) {
+ssize_t sys_pread_full(int fd, void *buf, size_t count, off_t offset) {
     unsigned char *p = static_cast<unsigned char *>(buf);
     size_t done = 0;
     while (done < count) {
-        ssize_t n = sys_calls->read(fd, p + done, count - done);
+        ssize_t n = sys_calls->pread(fd, p + done, count - done, offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -39,11 +39,12 @@ ssize_t sys_read_full(int fd, void *buf, size_t count) {
     return static_cast<ssize_t>(done);
 }
 
-ssize_t sys_write_full(int fd, const void *buf, size_t count) {
+ssize_t sys_pwrite_full(int fd, const void *buf, size_t count, off_t offset) {
     const unsigned char *p = static_cast<const unsigned char *>(buf);
     size_t done = 0;
     while (done < count) {
-        ssize_t n = sys_calls->write(fd, p + done, count - done);
+        ssize_t n =
+            sys_calls->pwrite(fd, p + done, count - done, offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -23,8 +23,8 @@ static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit");
 
 struct SysCalls {
     int (*open)(const char *path, int flags);
-    ssize_t (*read)(int fd, void *buf, size_t count);
-    ssize_t (*write)(int fd, const void *buf, size_t count);
+    ssize_t (*pread)(int fd, void *buf, size_t count, off_t offset);
+    ssize_t (*pwrite)(int fd, const void *buf, size_t count, off_t offset);
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fstat)(int fd, struct stat *st);
     int (*fsync)(int fd);
@@ -45,13 +45,13 @@ struct IoFailure {
 // Opens an existing file; never creates or truncates. -1 on failure.
 int sys_open(const char *path, int flags);
 
-// Reads up to `count` bytes. Returns `count`, or fewer only when the file
-// ends first (0 at its end), or -1 on failure with errno set.
-ssize_t sys_read_full(int fd, void *buf, size_t count);
+// Reads up to `count` bytes at `offset`. Returns `count`, or fewer only when
+// the file ends first (0 at its end), or -1 on failure with errno set.
+ssize_t sys_pread_full(int fd, void *buf, size_t count, off_t offset);
 
-// Writes all `count` bytes. Returns `count`, or -1 on failure with errno set
-// (a write that makes no progress counts as a failure, EIO).
-ssize_t sys_write_full(int fd, const void *buf, size_t count);
+// Writes all `count` bytes at `offset`. Returns `count`, or -1 on failure
+// with errno set (a write that makes no progress counts as a failure, EIO).
+ssize_t sys_pwrite_full(int fd, const void *buf, size_t count, off_t offset);
 
 off_t sys_lseek(int fd, off_t offset, int whence);
 int sys_fstat(int fd, struct stat *st);
