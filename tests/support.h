@@ -78,7 +78,7 @@ struct FaultPlan {
     long call = 0;       // the call to hit
     bool onward = false; // hit every call from `call` on, not only that one
     int err = EIO;       // errno of a failure
-    std::string only;    // "" for every call, else "pread", "pwrite", "lseek", "fsync", "close", ...
+    std::string only; // "" for every call, else "pread", "pwrite", "lseek", "fsync", "close", ...
 };
 
 class FaultInjection {

@@ -11,6 +11,6 @@ int main() {
     if (isatty(STDOUT_FILENO))
         setvbuf(stdout, nullptr, _IONBF, 0);
     else
-        setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+        setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     return run_quellar(stdout, stderr);
 }

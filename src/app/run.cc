@@ -16,6 +16,9 @@ static void report_failure(FILE *err, const char *path, const IoFailure &f) {
     fprintf(err, "quellar: %s: %s: %s\n", path, f.what, strerror(f.err));
 }
 
+// One cache for the run, shared by both handles (see day_record.h).
+static BlockCache cache;
+
 static StepResult correction_step(void *context, const DayRecord &record, long percent) {
     return process_source_record(*static_cast<CorrectionPass *>(context), record, percent);
 }
@@ -72,8 +75,6 @@ int run_quellar(FILE *out, FILE *err) {
         return kExitFailure;
     }
 
-    // One cache for the run, shared by both handles (see day_record.h).
-    static BlockCache cache;
     reset_block_cache(cache, reader_fd);
     DayHandle reader{reader_fd, 0, &cache};
     DayHandle writer{writer_fd, 0, &cache};

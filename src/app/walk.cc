@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <unistd.h>
 
 using record_format::kRecordSize;
@@ -8,8 +9,9 @@ using record_format::kRecordSize;
 long progress_percent(off_t offset, off_t file_length) {
     if (file_length <= 0)
         return 0;
-    // A 128-bit product: offset * 100 overflows 64 bits only for absurd
-    // lengths, but the value must be exact for every length.
+    if (offset >= 0 && offset <= INT64_MAX / 100)
+        return static_cast<long>(offset * 100 / file_length);
+    // Beyond, a 128-bit product: the value must be exact for every length.
     __extension__ typedef __int128 wide;
     wide scaled = static_cast<wide>(offset) * 100;
     return static_cast<long>(scaled / file_length);
@@ -38,7 +40,7 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep 
             return result;
         }
         long percent = progress_percent(offset, file_length);
-        fprintf(out, "\b\b\b\b\b\b\b%3ld%%...", percent);
+        write_progress_update(out, percent);
         switch (step(context, source, percent)) {
         case StepResult::rewritten:
             ++result.changes;

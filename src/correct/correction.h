@@ -54,3 +54,11 @@ FindResult find_target_record(CorrectionPass &pass, TargetDay target);
 // stands and prints the change line followed by a fresh progress text
 // showing `percent`. Returns rewritten only once the write has succeeded.
 StepResult process_source_record(CorrectionPass &pass, const DayRecord &source, long percent);
+
+// The console texts of the pass. write_progress_update erases the last
+// progress field with seven backspaces and writes the next: `percent` in
+// three columns, a percent sign and three dots. write_change_line writes
+// " Modifying Planetary A/K-Indices for YY/MM/DD...\n" and a fresh progress
+// text ending in such a field.
+void write_progress_update(FILE *out, long percent);
+void write_change_line(FILE *out, int year, int month, int day, long percent);

@@ -29,17 +29,23 @@ FindResult find_target_record(CorrectionPass &pass, TargetDay target) {
     }
     for (;;) {
         skip_days_below(writer, target.day_of_year);
-        ssize_t n = read_day_record(writer, pass.target_record);
+        // Only the met record is copied into target_record; the ones passed
+        // over are looked at where they lie.
+        ssize_t n;
+        const DayRecord *r = view_day_record(writer, pass.target_record, n);
         if (n < 0) {
             note_failure(pass, "read");
             return FindResult::failed;
         }
-        if (n < static_cast<ssize_t>(kRecordSize))
+        if (r == nullptr)
             return FindResult::not_found; // end of file, or only a trailing piece left
-        int doy = day_of_year(pass.target_record);
-        int y = year(pass.target_record);
-        if (doy == target.day_of_year && y == target.year)
+        int doy = day_of_year(*r);
+        int y = year(*r);
+        if (doy == target.day_of_year && y == target.year) {
+            if (r != &pass.target_record)
+                pass.target_record = *r;
             return FindResult::met;
+        }
         if (doy > target.day_of_year && year_at_or_after(y, target.year))
             return FindResult::not_found;
     }
@@ -97,8 +103,6 @@ StepResult process_source_record(CorrectionPass &pass, const DayRecord &source, 
         note_failure(pass, "write");
         return StepResult::failed;
     }
-    fprintf(pass.out, " Modifying Planetary A/K-Indices for %02d/%02d/%02d...\n", year(t), month(t),
-            day(t));
-    fprintf(pass.out, "Percent Complete : %3ld%%...", percent);
+    write_change_line(pass.out, year(t), month(t), day(t), percent);
     return StepResult::rewritten;
 }

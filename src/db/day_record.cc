@@ -13,8 +13,11 @@ using record_format::kRecordSize;
 void reset_block_cache(BlockCache &cache, int fd) {
     cache.fd = fd;
     cache.uses = 0;
-    for (BlockCache::Slot &slot : cache.slots)
+    cache.last = nullptr;
+    for (BlockCache::Slot &slot : cache.slots) {
         slot.block = -1;
+        slot.last_use = 0;
+    }
     std::fill(std::begin(cache.known), std::end(cache.known), false);
 }
 
@@ -39,6 +42,7 @@ static BlockCache::Slot *load_block(BlockCache &cache, off_t block) {
     for (BlockCache::Slot &slot : cache.slots) {
         if (slot.block == block) {
             slot.last_use = ++cache.uses;
+            cache.last = &slot;
             return &slot;
         }
         if (slot.last_use < victim->last_use || slot.block < 0)
@@ -54,12 +58,22 @@ static BlockCache::Slot *load_block(BlockCache &cache, off_t block) {
     victim->length = static_cast<size_t>(n);
     victim->last_use = ++cache.uses;
     summarize(cache, *victim);
+    cache.last = victim;
     return victim;
 }
 
 // Copies up to `count` bytes at `offset` out of the cache; returns the
 // number copied (fewer at the end of the file) or -1.
 static ssize_t cache_read(BlockCache &cache, off_t offset, unsigned char *dst, size_t count) {
+    // The common case: the whole request lies in the slot read last.
+    if (const BlockCache::Slot *slot = cache.last) {
+        off_t begin = slot->block * static_cast<off_t>(kBlockBytes);
+        if (offset >= begin &&
+            offset + static_cast<off_t>(count) <= begin + static_cast<off_t>(slot->length)) {
+            memcpy(dst, slot->bytes + (offset - begin), count);
+            return static_cast<ssize_t>(count);
+        }
+    }
     size_t done = 0;
     while (done < count) {
         off_t at = offset + static_cast<off_t>(done);
@@ -119,6 +133,24 @@ ssize_t read_day_record(DayHandle &handle, DayRecord &record) {
     return n;
 }
 
+const DayRecord *view_day_record(DayHandle &handle, DayRecord &buffer, ssize_t &count) {
+    if (const BlockCache::Slot *slot = handle.cache != nullptr ? handle.cache->last : nullptr) {
+        off_t begin = slot->block * static_cast<off_t>(kBlockBytes);
+        off_t end = begin + static_cast<off_t>(slot->length);
+        if (handle.offset >= begin && handle.offset + static_cast<off_t>(kRecordSize) <= end &&
+            (handle.offset - begin) % static_cast<off_t>(kRecordSize) == 0) {
+            const unsigned char *at = slot->bytes + (handle.offset - begin);
+            handle.offset += static_cast<off_t>(kRecordSize);
+            count = static_cast<ssize_t>(kRecordSize);
+            // The slot holds whole records at multiples of 518 from its
+            // start, and DayRecord is the bare image, so this is one.
+            return reinterpret_cast<const DayRecord *>(at);
+        }
+    }
+    count = read_day_record(handle, buffer);
+    return count == static_cast<ssize_t>(kRecordSize) ? &buffer : nullptr;
+}
+
 ssize_t write_day_record(DayHandle &handle, const DayRecord &record) {
     ssize_t n = sys_pwrite_full(handle.fd, record.bytes, kRecordSize, handle.offset);
     if (n < 0)
@@ -133,6 +165,13 @@ void skip_days_below(DayHandle &handle, int16_t day) {
     if (handle.cache == nullptr)
         return;
     const BlockCache &cache = *handle.cache;
+    if (const BlockCache::Slot *slot = cache.last) {
+        // Inside the block read last, which may hold the day: nothing to skip.
+        off_t begin = slot->block * static_cast<off_t>(kBlockBytes);
+        if (handle.offset >= begin && handle.offset < begin + static_cast<off_t>(kBlockBytes) &&
+            static_cast<size_t>(slot->block) < kSummaryBlocks && cache.max_day[slot->block] >= day)
+            return;
+    }
     for (;;) {
         size_t block = static_cast<size_t>(handle.offset / static_cast<off_t>(kBlockBytes));
         if (block >= kSummaryBlocks || !cache.known[block] || cache.max_day[block] >= day)

@@ -95,6 +95,7 @@ struct BlockCache {
     };
     int fd = -1; // the descriptor blocks are read through
     unsigned long uses = 0;
+    Slot *last = nullptr; // the slot read last: nearly every read hits it again
     Slot slots[kCacheSlots];
     bool known[kSummaryBlocks] = {};
     int16_t max_day[kSummaryBlocks] = {};
@@ -123,6 +124,13 @@ off_t seek_day_handle(DayHandle &handle, off_t offset, int whence);
 // Interrupted and short reads are completed, so a count below 518 always
 // means the file ends there. The offset advances by the count.
 ssize_t read_day_record(DayHandle &handle, DayRecord &record);
+
+// Like read_day_record, but for a caller that only looks: returns the
+// record's bytes in place in the cache where it can (else read into
+// `buffer`), valid only until the next operation on the handle or the
+// cache. Sets `count` as read_day_record returns it; null unless a whole
+// record was read.
+const DayRecord *view_day_record(DayHandle &handle, DayRecord &buffer, ssize_t &count);
 
 // Writes the whole image at the handle's current offset, in one request to
 // the file, and patches the cached copy. Returns 518, or -1 on failure with
