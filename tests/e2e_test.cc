@@ -293,3 +293,72 @@ TEST(EndToEnd, BundledSampleIsCorrectedToTheDefinitiveValues) {
     EXPECT_EQ(progress_text(records) + kAccurate, again.out);
     EXPECT_EQ(after, read_file(db));
 }
+
+// ---- quellar-db dump ----
+
+TEST(Dump, PrintsEveryRecordAndOnlyWholeOnes) {
+    TempDir dir;
+    DayRecord a = make_day(92, 2, 5, 36, kOld, 9, kNew, -1);
+    DayRecord b = make_day(0, 1, 9, 9, kNew, 300, kOld, 12);
+    const std::string header = "date,day_of_year,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap,ap_27day,"
+                               "kp27_1,kp27_2,kp27_3,kp27_4,kp27_5,kp27_6,kp27_7,kp27_8\n";
+    const std::string lines = "92/02/05,36,10,20,30,40,50,60,70,80,9,-1,13,23,33,43,53,63,73,83\n"
+                              "00/01/09,9,13,23,33,43,53,63,73,83,300,12,10,20,30,40,50,60,70,80\n";
+    struct Case {
+        const char *name;
+        Bytes contents;
+        std::string out, err;
+    } cases[] = {
+        {"two records", cat_records({a, b}), header + lines, ""},
+        {"empty file", "", header, ""},
+        {"trailing piece", cat_records({a, b}) + Bytes(5, '\x0a'), header + lines,
+         "quellar-db: " + dir.file("d.dat") + ": last 5 bytes are not a whole record; not shown\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.file("d.dat"), c.contents);
+        Outcome r = run_binary(QUELLAR_DB_BIN, {"", std::nullopt, {"dump", dir.file("d.dat")}});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+}
+
+TEST(Dump, ErrorsAndHelp) {
+    TempDir dir;
+    std::string unreadable = dir.file("secret.dat");
+    write_file(unreadable, cat_records({make_day(90, 1, 1, 1)}));
+    chmod(unreadable.c_str(), 0200);
+    std::string db_copy = dir.file("quellar-db");
+    write_file(db_copy, read_file(QUELLAR_DB_BIN));
+    chmod(db_copy.c_str(), 0755);
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        bool unprivileged;
+        int status;
+        std::string err_start;
+    } cases[] = {
+        {"missing file", {"dump", dir.file("none.dat")}, false, 1,
+         "quellar-db: " + dir.file("none.dat") + ": No such file or directory\n"},
+        {"unreadable file", {"dump", unreadable}, true, 1,
+         "quellar-db: " + unreadable + ": Permission denied\n"},
+        {"no file named", {"dump"}, false, 2, "usage: quellar-db build"},
+        {"no command", {}, false, 2, "usage: quellar-db build"},
+        {"help", {"--help"}, false, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions o;
+        o.args = c.args;
+        o.unprivileged = c.unprivileged;
+        Outcome r = run_binary(c.unprivileged ? db_copy : std::string(QUELLAR_DB_BIN), o);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(0u, r.err.find(c.err_start)) << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(std::string::npos, r.out.find("quellar-db dump FILE"));
+        } else {
+            EXPECT_EQ("", r.out);
+        }
+    }
+}

@@ -1,14 +1,17 @@
 // quellar-db: companion command for datasets.dat files.
 //
 //   quellar-db build [--from DATE] [--to DATE] [--skip MM-DD] (CSV | --synthetic) OUT
+//   quellar-db dump FILE
 //
-// builds a sample database: one record a day from the daily indices in CSV
+// `build` builds a sample database: one record a day from the daily indices in CSV
 // (date,kp1..kp8,ap as in data/kp_ap_daily.csv), or from synthetic indices.
 // Each record holds provisional indices for its own day (derived from the
 // definitive ones so that about a third of the days differ) and, in its
 // 27-day fields, the definitive indices of the day 26 days back (27 for days
 // after 1992-03-03). A few days carry no corrected values (A -1 or 0, K -1).
 // Every byte the utility never interprets holds deterministic filler.
+// `dump` prints one CSV line per record, so that a database can be compared
+// before and after a run with ordinary tools.
 #include "db/day_record.h"
 
 #include <cerrno>
@@ -169,11 +172,69 @@ DayRecord make_record(long days, const Indices &own, const Indices *corrected) {
     return r;
 }
 
+const char kUsage[] =
+    "usage: quellar-db build [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip MM-DD]\n"
+    "                        (CSV | --synthetic) OUT\n"
+    "       quellar-db dump FILE\n"
+    "       quellar-db --help\n";
+
 int usage() {
-    fputs("usage: quellar-db build [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip MM-DD]\n"
-          "                        (CSV | --synthetic) OUT\n",
-          stderr);
+    fputs(kUsage, stderr);
     return 2;
+}
+
+int help() {
+    fputs(kUsage, stdout);
+    fputs("\n"
+          "build  writes a sample datasets.dat to OUT from the daily indices in CSV\n"
+          "       (date,kp1..kp8,ap) or from synthetic ones, one record a day\n"
+          "dump   prints one CSV line per record of FILE: date, day_of_year, the\n"
+          "       eight K values and A, then the 27-day A and eight K values\n",
+          stdout);
+    return 0;
+}
+
+int dump(int argc, char **argv) {
+    if (argc != 1)
+        return usage();
+    const char *path = argv[0];
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(errno));
+        return 1;
+    }
+    printf("date,day_of_year");
+    for (int i = 1; i <= 8; ++i)
+        printf(",kp%d", i);
+    printf(",ap,ap_27day");
+    for (int i = 1; i <= 8; ++i)
+        printf(",kp27_%d", i);
+    printf("\n");
+    DayRecord r;
+    size_t n;
+    while ((n = fread(r.bytes, 1, sizeof r.bytes, f)) == sizeof r.bytes) {
+        printf("%02d/%02d/%02d,%d", year(r), month(r), day(r), day_of_year(r));
+        for (size_t i = 0; i < kKpCount; ++i)
+            printf(",%d", planetary_kp(r, i));
+        printf(",%d,%d", planetary_ap(r), ap_27day(r));
+        for (size_t i = 0; i < kKpCount; ++i)
+            printf(",%d", kp_27day(r, i));
+        printf("\n");
+    }
+    int status = 0;
+    if (ferror(f)) {
+        fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(errno));
+        status = 1;
+    } else if (n > 0) {
+        fprintf(stderr, "quellar-db: %s: last %zu bytes are not a whole record; not shown\n", path,
+                n);
+    }
+    fclose(f);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "quellar-db: standard output: %s\n", strerror(errno));
+        status = 1;
+    }
+    return status;
 }
 
 int build(int argc, char **argv) {
@@ -263,5 +324,9 @@ int build(int argc, char **argv) {
 int main(int argc, char **argv) {
     if (argc >= 2 && strcmp(argv[1], "build") == 0)
         return build(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "dump") == 0)
+        return dump(argc - 2, argv + 2);
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
+        return help();
     return usage();
 }

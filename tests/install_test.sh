@@ -1,0 +1,20 @@
+#!/bin/sh
+# cmake --install into a scratch prefix, then a run of the installed binaries.
+set -eu
+build=$1
+csv=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+for f in bin/quellar bin/quellar-db share/man/man1/quellar.1 share/man/man1/quellar-db.1; do
+  [ -f "$scratch/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+mkdir "$scratch/db"
+"$scratch/prefix/bin/quellar-db" build --from 2000-01-01 --to 2000-12-31 "$csv" "$scratch/db/datasets.dat"
+status=0
+BCAST="$scratch/db" "$scratch/prefix/bin/quellar" >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" -eq 0 ] || { echo "installed quellar exited $status"; cat "$scratch/err"; exit 1; }
+grep -q ' Made [0-9]* changes to the database file\.$' "$scratch/out" || { echo "no report"; exit 1; }
+BCAST="$scratch/db" "$scratch/prefix/bin/quellar" >"$scratch/out" 2>/dev/null
+tail -c 37 "$scratch/out" | grep -q '^ No changes made - data is accurate\.$' || { echo "second run changed data"; exit 1; }
+echo "install: ok"
