@@ -339,9 +339,15 @@ TEST(Dump, ErrorsAndHelp) {
         int status;
         std::string err_start;
     } cases[] = {
-        {"missing file", {"dump", dir.file("none.dat")}, false, 1,
+        {"missing file",
+         {"dump", dir.file("none.dat")},
+         false,
+         1,
          "quellar-db: " + dir.file("none.dat") + ": No such file or directory\n"},
-        {"unreadable file", {"dump", unreadable}, true, 1,
+        {"unreadable file",
+         {"dump", unreadable},
+         true,
+         1,
          "quellar-db: " + unreadable + ": Permission denied\n"},
         {"no file named", {"dump"}, false, 2, "usage: quellar-db build"},
         {"no command", {}, false, 2, "usage: quellar-db build"},

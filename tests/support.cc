@@ -174,6 +174,7 @@ Outcome run_quellar_binary(const RunOptions &options) {
 
 static FaultPlan plan;
 static long counted;
+static std::vector<const char *> counted_names;
 static const SysCalls *saved;
 
 // Decides whether this call is hit; counts it when it matches the plan's filter.
@@ -181,6 +182,7 @@ static bool hit(const char *name) {
     if (!plan.only.empty() && plan.only != name)
         return false;
     ++counted;
+    counted_names.push_back(name);
     if (plan.kind == FaultPlan::none)
         return false;
     return plan.onward ? counted >= plan.call : counted == plan.call;
@@ -260,6 +262,7 @@ static const SysCalls faulty_sys_calls = {f_open,  f_pread, f_pwrite, f_lseek,
 FaultInjection::FaultInjection(const FaultPlan &p) {
     plan = p;
     counted = 0;
+    counted_names.clear();
     saved = sys_calls;
     sys_calls = &faulty_sys_calls;
 }
@@ -270,6 +273,10 @@ FaultInjection::~FaultInjection() {
 
 long FaultInjection::calls() {
     return counted;
+}
+
+const std::vector<const char *> &FaultInjection::trace() {
+    return counted_names;
 }
 
 std::vector<DayRecord> calendar_days(int y, int m, int d, size_t count) {

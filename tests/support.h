@@ -86,6 +86,8 @@ class FaultInjection {
     explicit FaultInjection(const FaultPlan &plan);
     ~FaultInjection();
     static long calls(); // calls counted so far under the current plan
+    // The names of the calls counted, in order ("open", "pread", ...).
+    static const std::vector<const char *> &trace();
 };
 
 // `count` records of consecutive real calendar days from the given date,
