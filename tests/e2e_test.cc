@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 
 using namespace record_format;
 
@@ -366,5 +370,160 @@ TEST(Dump, ErrorsAndHelp) {
         } else {
             EXPECT_EQ("", r.out);
         }
+    }
+}
+
+// ---- interruption and hostile input ----
+
+// Kills the real binary at random moments, many times over, then lets one
+// run finish: the file is exactly what one uninterrupted run leaves.
+TEST(EndToEnd, KilledRunsThenOneCleanRunEqualOneRun) {
+    TempDir dir;
+    std::string db = dir.file("datasets.dat");
+    Outcome built = run_binary(
+        QUELLAR_DB_BIN, {"",
+                         std::nullopt,
+                         {"build", "--from", "1975-01-01", "--to", "2004-12-31", QUELLAR_CSV, db}});
+    ASSERT_EQ(0, built.status);
+    const Bytes original = read_file(db);
+    RunOptions o;
+    o.bcast = dir.path();
+    ASSERT_EQ(0, run_quellar_binary(o).status);
+    const Bytes reference = read_file(db);
+
+    write_file(db, original);
+    std::string bcast = "BCAST=" + dir.path();
+    char *envp[] = {bcast.data(), nullptr};
+    char *argv[] = {const_cast<char *>(QUELLAR_BIN), nullptr};
+    unsigned seed = 20261220;
+    int kills = 0, finished = 0;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 30)
+            break;
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execve(argv[0], argv, envp);
+            _exit(127);
+        }
+        seed = seed * 1103515245u + 12345u;
+        struct timespec delay = {0, static_cast<long>((seed >> 8) % 8000) * 1000};
+        nanosleep(&delay, nullptr);
+        kill(pid, SIGKILL);
+        int status;
+        waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status))
+            ++kills;
+        else
+            ++finished;
+        Bytes now_file = read_file(db);
+        ASSERT_TRUE(only_corrected_fields_differ(original, now_file))
+            << "after attempt " << attempt;
+    }
+    EXPECT_GT(kills, 20);
+    Outcome last = run_quellar_binary(o);
+    EXPECT_EQ(0, last.status);
+    EXPECT_EQ(reference, read_file(db));
+    printf("killed %d runs at random moments (%d ended first); final file as one run left it\n",
+           kills, finished);
+}
+
+namespace {
+
+// Records whose every 16-bit field takes values at the edges of the range,
+// or near the edges the rules care about.
+Bytes extreme_records(size_t count) {
+    const int16_t values[] = {
+        INT16_MIN, INT16_MIN + 1, -1,       0, 1, 3, 4, 26, 27, 92, 99, 100, 365, 366,
+        367,       INT16_MAX - 1, INT16_MAX};
+    unsigned seed = 7;
+    auto pick = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return values[(seed >> 16) % (sizeof values / sizeof values[0])];
+    };
+    Bytes all;
+    for (size_t k = 0; k < count; ++k) {
+        DayRecord r = make_day(0, 0, 0, 0);
+        for (size_t at : {kDayOfYear, kMonth, kDay, kYear, kPlanetaryAp, kAp27Day})
+            put_i16(r, at, pick());
+        for (size_t i = 0; i < kKpCount; ++i) {
+            put_i16(r, kPlanetaryKp + 2 * i, pick());
+            put_i16(r, kKp27Day + 2 * i, pick());
+        }
+        all += image(r);
+    }
+    return all;
+}
+
+} // namespace
+
+// Files a maintainer should never have, and BCAST values of every shape:
+// each ends in a clear outcome, in bounded time, with nothing lost.
+TEST(EndToEnd, HostileInputs) {
+    TempDir dir;
+    std::string db = dir.file("datasets.dat");
+    std::vector<DayRecord> ordered = calendar_days(1992, 2, 1, 60);
+    for (size_t k = 0; k < ordered.size(); ++k)
+        put_i16(ordered[k], kAp27Day, static_cast<int16_t>(k + 1));
+    std::vector<DayRecord> shuffled = ordered;
+    std::reverse(shuffled.begin() + 10, shuffled.begin() + 40);
+    std::vector<DayRecord> doubled;
+    for (const DayRecord &r : ordered) {
+        doubled.push_back(r);
+        doubled.push_back(r);
+    }
+    const std::string too_long(300, 'x');
+    struct Case {
+        const char *name;
+        Bytes contents;
+        std::optional<std::string> bcast; // the directory holds datasets.dat
+        int status;
+        std::string err; // expected after the banner; "*" for any
+        bool report;     // a closing report on standard output
+    } cases[] = {
+        {"empty", "", dir.path(), 0, "", true},
+        {"one byte", "x", dir.path(), 0,
+         "quellar: " + db + ": warning: last 1 bytes are not a whole record; left alone\n", true},
+        {"517 bytes", Bytes(517, '\x1a'), dir.path(), 0,
+         "quellar: " + db + ": warning: last 517 bytes are not a whole record; left alone\n", true},
+        {"whole file and a trailing piece", cat_records(ordered) + Bytes(300, '\n'), dir.path(), 0,
+         "quellar: " + db + ": warning: last 300 bytes are not a whole record; left alone\n", true},
+        {"records out of date order", cat_records(shuffled), dir.path(), 0, "", true},
+        {"duplicate dates", cat_records(doubled), dir.path(), 0, "", true},
+        {"fields at the extremes", extreme_records(400), dir.path(), 0, "", true},
+        {"BCAST ending in /", cat_records(ordered), dir.path() + "/", 0, "", true},
+        {"BCAST naming a missing directory", cat_records(ordered), dir.file("missing"), 1,
+         "Can't Open File '" + dir.file("missing") + "/datasets.dat' for Reading!\n", false},
+        {"BCAST too long", cat_records(ordered), too_long, 1,
+         "quellar: BCAST: directory name too long (at most 242 characters)\n", false},
+        {"BCAST unset, file in the current directory", cat_records(ordered), std::nullopt, 0, "",
+         true},
+        {"BCAST empty, file in the current directory", cat_records(ordered), "", 0, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(db, c.contents);
+        RunOptions o;
+        o.cwd = dir.path();
+        o.bcast = c.bcast;
+        Outcome r = run_quellar_binary(o);
+        EXPECT_EQ(c.status, r.status);
+        ASSERT_EQ(0u, r.err.find(kBanner));
+        EXPECT_EQ(c.err, r.err.substr(strlen(kBanner)));
+        bool reported = r.out.find(" No changes made - data is accurate.\n") != std::string::npos ||
+                        r.out.find(" changes to the database file.\n") != std::string::npos;
+        EXPECT_EQ(c.report, reported) << r.out.substr(0, 200);
+        Bytes after = read_file(db);
+        EXPECT_TRUE(only_corrected_fields_differ(c.contents, after));
+        // A second run over the result is as safe, and ends as cleanly.
+        Outcome again = run_quellar_binary(o);
+        EXPECT_EQ(c.status, again.status);
+        EXPECT_TRUE(only_corrected_fields_differ(c.contents, read_file(db)));
     }
 }
