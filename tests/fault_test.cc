@@ -12,31 +12,14 @@ using namespace record_format;
 
 namespace {
 
-struct Ran {
-    int status;
-    std::string out, err;
+struct Ran : InProcessRun {
     Bytes file;
 };
 
 Ran run_with(const TempDir &dir, const Bytes &db, const FaultPlan &plan) {
     write_file(dir.file("datasets.dat"), db);
-    setenv("BCAST", dir.path().c_str(), 1);
-    char *out_text = nullptr, *err_text = nullptr;
-    size_t out_size = 0, err_size = 0;
-    FILE *out = open_memstream(&out_text, &out_size);
-    FILE *err = open_memstream(&err_text, &err_size);
     Ran r;
-    {
-        FaultInjection faults(plan);
-        r.status = run_quellar(out, err);
-    }
-    fclose(out);
-    fclose(err);
-    r.out.assign(out_text, out_size);
-    r.err.assign(err_text, err_size);
-    free(out_text);
-    free(err_text);
-    unsetenv("BCAST");
+    static_cast<InProcessRun &>(r) = run_in_process(dir.path(), plan);
     r.file = read_file(dir.file("datasets.dat"));
     return r;
 }

@@ -9,30 +9,10 @@ using namespace record_format;
 
 namespace {
 
-struct Ran {
-    int status;
-    std::string out, err;
-};
+using Ran = InProcessRun;
 
 Ran run_in(const std::string &dir, const FaultPlan &plan = {}) {
-    setenv("BCAST", dir.c_str(), 1);
-    char *out_text = nullptr, *err_text = nullptr;
-    size_t out_size = 0, err_size = 0;
-    FILE *out = open_memstream(&out_text, &out_size);
-    FILE *err = open_memstream(&err_text, &err_size);
-    Ran r;
-    {
-        FaultInjection faults(plan);
-        r.status = run_quellar(out, err);
-    }
-    fclose(out);
-    fclose(err);
-    r.out.assign(out_text, out_size);
-    r.err.assign(err_text, err_size);
-    free(out_text);
-    free(err_text);
-    unsetenv("BCAST");
-    return r;
+    return run_in_process(dir, plan);
 }
 
 // 92/02/05 on, over more than two blocks of the cache: records 26 and 28

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "app/run.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -300,4 +302,25 @@ std::vector<DayRecord> calendar_days(int y, int m, int d, size_t count) {
         }
     }
     return out;
+}
+
+InProcessRun run_in_process(const std::string &dir, const FaultPlan &faults_to_inject) {
+    setenv("BCAST", dir.c_str(), 1);
+    char *out_text = nullptr, *err_text = nullptr;
+    size_t out_size = 0, err_size = 0;
+    FILE *out = open_memstream(&out_text, &out_size);
+    FILE *err = open_memstream(&err_text, &err_size);
+    InProcessRun r;
+    {
+        FaultInjection faults(faults_to_inject);
+        r.status = run_quellar(out, err);
+    }
+    fclose(out);
+    fclose(err);
+    r.out.assign(out_text, out_size);
+    r.err.assign(err_text, err_size);
+    free(out_text);
+    free(err_text);
+    unsetenv("BCAST");
+    return r;
 }

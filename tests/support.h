@@ -90,6 +90,14 @@ class FaultInjection {
     static const std::vector<const char *> &trace();
 };
 
+// The whole run in this process, with BCAST naming `dir` and the seam
+// following `plan`; standard output and error are captured.
+struct InProcessRun {
+    int status;
+    std::string out, err;
+};
+InProcessRun run_in_process(const std::string &dir, const FaultPlan &plan = {});
+
 // `count` records of consecutive real calendar days from the given date,
 // with two-digit years and no indices set.
 std::vector<DayRecord> calendar_days(int year, int month, int day, size_t count);
