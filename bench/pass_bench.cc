@@ -5,7 +5,9 @@
 // from the kernel's account of the child. For each database it reports the
 // median ratio pass/floor over several runs, the system calls per record
 // (through the program's own seam, plus its writes of standard output),
-// and the peak memory of the pass.
+// and the peak memory of the pass. The column "+fsync" is the ratio to the
+// floor followed by an fsync, which the program makes once it has
+// rewritten records so that they are on the disk before it says so.
 //
 //   quellar_bench QUELLAR QUELLAR_DB QUELLAR_FLOOR CSV WORKDIR [RUNS]
 #include "app/run.h"
@@ -54,6 +56,9 @@ Child run(const std::vector<std::string> &argv, const std::string &out) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ms, ru.ru_maxrss};
 }
 
+// A fresh copy, on the disk before it is used: a database at rest is, and
+// writing back a copy just made would be charged to whichever run comes
+// next.
 void copy_file(const std::string &from, const std::string &to) {
     FILE *in = fopen(from.c_str(), "rb");
     FILE *out = fopen(to.c_str(), "wb");
@@ -63,8 +68,11 @@ void copy_file(const std::string &from, const std::string &to) {
         fwrite(buf, 1, n, out);
     if (in != nullptr)
         fclose(in);
-    if (out != nullptr)
+    if (out != nullptr) {
+        fflush(out);
+        fsync(fileno(out));
         fclose(out);
+    }
 }
 
 // Offsets of the records that differ between two files of the same length.
@@ -174,8 +182,8 @@ int main(int argc, char **argv) {
           work + "/large.dat"}},
     };
     setenv("BCAST", work.c_str(), 1);
-    printf("%-22s %8s %8s %6s %8s %9s %9s %9s %10s\n", "database", "records", "changes", "MB",
-           "pass ms", "floor ms", "pass/flr", "calls/rec", "peak KiB");
+    printf("%-22s %8s %8s %6s %8s %9s %9s %9s %9s %10s\n", "database", "records", "changes", "MB",
+           "pass ms", "floor ms", "pass/flr", "+fsync", "calls/rec", "peak KiB");
     for (const Database &d : databases) {
         const std::string &source = d.build.back();
         if (run(d.build, "/dev/null").status != 0) {
@@ -194,16 +202,19 @@ int main(int argc, char **argv) {
         fwrite(offsets.data(), sizeof(off_t), offsets.size(), f);
         fclose(f);
 
-        std::vector<double> pass, floor, ratio;
+        std::vector<double> pass, floor, ratio, synced_ratio;
         long peak = 0;
         for (int r = 0; r < runs; ++r) {
             copy_file(source, db);
             Child p = run({quellar}, out);
             copy_file(source, db);
             Child fl = run({floor_bin, db, offsets_file}, "/dev/null");
+            copy_file(source, db);
+            Child synced = run({floor_bin, db, offsets_file, "fsync"}, "/dev/null");
             pass.push_back(p.cpu_ms);
             floor.push_back(fl.cpu_ms);
             ratio.push_back(p.cpu_ms / fl.cpu_ms);
+            synced_ratio.push_back(p.cpu_ms / synced.cpu_ms);
             peak = std::max(peak, p.peak_kib);
         }
         copy_file(source, db);
@@ -213,9 +224,10 @@ int main(int argc, char **argv) {
         long bytes = ftell(s);
         fclose(s);
         long records = bytes / 518;
-        printf("%-22s %8ld %8zu %6.1f %8.2f %9.2f %9.2f %9.3f %10ld\n", d.name, records,
+        printf("%-22s %8ld %8zu %6.1f %8.2f %9.2f %9.2f %9.2f %9.3f %10ld\n", d.name, records,
                offsets.size(), static_cast<double>(bytes) / 1e6, median(pass), median(floor),
-               median(ratio), static_cast<double>(calls) / static_cast<double>(records), peak);
+               median(ratio), median(synced_ratio),
+               static_cast<double>(calls) / static_cast<double>(records), peak);
         fflush(stdout);
         remove(source.c_str());
     }

@@ -20,10 +20,13 @@ long progress_percent(off_t offset, off_t file_length) {
 WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep step, void *context,
                                const IoFailure *step_failure, FILE *out) {
     WalkResult result;
-    DayRecord source;
+    DayRecord buffer;
     fputs("Percent Complete :   0%...", out);
     for (;;) {
-        ssize_t n = read_day_record(reader, source);
+        // The source is looked at where the cache holds it, and held there
+        // until the next one: the step may read many other blocks meanwhile.
+        ssize_t n;
+        const DayRecord *source = view_day_record(reader, buffer, n, true);
         if (n < 0) {
             result.failure = {"read", errno};
             return result;
@@ -41,7 +44,7 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep 
         }
         long percent = progress_percent(offset, file_length);
         write_progress_update(out, percent);
-        switch (step(context, source, percent)) {
+        switch (step(context, *source, percent)) {
         case StepResult::rewritten:
             ++result.changes;
             break;

@@ -14,11 +14,12 @@ void reset_block_cache(BlockCache &cache, int fd) {
     cache.fd = fd;
     cache.uses = 0;
     cache.last = nullptr;
+    cache.held = nullptr;
     for (BlockCache::Slot &slot : cache.slots) {
         slot.block = -1;
         slot.last_use = 0;
     }
-    std::fill(std::begin(cache.known), std::end(cache.known), false);
+    std::fill(std::begin(cache.known), std::end(cache.known), 0);
 }
 
 // Notes the largest day number among the whole records of a block just read.
@@ -32,7 +33,7 @@ static void summarize(BlockCache &cache, const BlockCache::Slot &slot) {
         most = std::max(most, day_of_year(r));
     }
     cache.max_day[slot.block] = most;
-    cache.known[slot.block] = true;
+    cache.known[slot.block / 64] |= uint64_t{1} << (slot.block % 64);
 }
 
 // The slot holding `block`, read from the file into the least recently used
@@ -45,7 +46,9 @@ static BlockCache::Slot *load_block(BlockCache &cache, off_t block) {
             cache.last = &slot;
             return &slot;
         }
-        if (slot.last_use < victim->last_use || slot.block < 0)
+        if (&slot == cache.held)
+            continue;
+        if (victim == cache.held || slot.last_use < victim->last_use || slot.block < 0)
             victim = &slot;
     }
     ssize_t n = sys_pread_full(cache.fd, victim->bytes, kBlockBytes,
@@ -133,18 +136,40 @@ ssize_t read_day_record(DayHandle &handle, DayRecord &record) {
     return n;
 }
 
-const DayRecord *view_day_record(DayHandle &handle, DayRecord &buffer, ssize_t &count) {
-    if (const BlockCache::Slot *slot = handle.cache != nullptr ? handle.cache->last : nullptr) {
-        off_t begin = slot->block * static_cast<off_t>(kBlockBytes);
-        off_t end = begin + static_cast<off_t>(slot->length);
-        if (handle.offset >= begin && handle.offset + static_cast<off_t>(kRecordSize) <= end &&
-            (handle.offset - begin) % static_cast<off_t>(kRecordSize) == 0) {
-            const unsigned char *at = slot->bytes + (handle.offset - begin);
+// The record at `offset` if it lies whole in `slot`.
+static const DayRecord *record_in_slot(const BlockCache::Slot *slot, off_t offset) {
+    if (slot == nullptr || slot->block < 0)
+        return nullptr;
+    off_t begin = slot->block * static_cast<off_t>(kBlockBytes);
+    off_t end = begin + static_cast<off_t>(slot->length);
+    if (offset < begin || offset + static_cast<off_t>(kRecordSize) > end ||
+        (offset - begin) % static_cast<off_t>(kRecordSize) != 0)
+        return nullptr;
+    // A slot holds whole records at multiples of 518 from its start, and
+    // DayRecord is the bare image, so these bytes are one.
+    return reinterpret_cast<const DayRecord *>(slot->bytes + (offset - begin));
+}
+
+const DayRecord *view_day_record(DayHandle &handle, DayRecord &buffer, ssize_t &count, bool hold) {
+    if (BlockCache *cache = handle.cache) {
+        BlockCache::Slot *slot = cache->last;
+        const DayRecord *r = record_in_slot(slot, handle.offset);
+        if (r == nullptr) {
+            if (hold)
+                cache->held = nullptr; // the old view ends; its block may go
+            slot = load_block(*cache, handle.offset / static_cast<off_t>(kBlockBytes));
+            if (slot == nullptr) {
+                count = -1;
+                return nullptr;
+            }
+            r = record_in_slot(slot, handle.offset);
+        }
+        if (r != nullptr) {
             handle.offset += static_cast<off_t>(kRecordSize);
             count = static_cast<ssize_t>(kRecordSize);
-            // The slot holds whole records at multiples of 518 from its
-            // start, and DayRecord is the bare image, so this is one.
-            return reinterpret_cast<const DayRecord *>(at);
+            if (hold)
+                cache->held = slot;
+            return r;
         }
     }
     count = read_day_record(handle, buffer);
@@ -174,7 +199,8 @@ void skip_days_below(DayHandle &handle, int16_t day) {
     }
     for (;;) {
         size_t block = static_cast<size_t>(handle.offset / static_cast<off_t>(kBlockBytes));
-        if (block >= kSummaryBlocks || !cache.known[block] || cache.max_day[block] >= day)
+        if (block >= kSummaryBlocks || (cache.known[block / 64] >> (block % 64) & 1) == 0 ||
+            cache.max_day[block] >= day)
             return;
         handle.offset = static_cast<off_t>(block + 1) * static_cast<off_t>(kBlockBytes);
     }

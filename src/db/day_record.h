@@ -96,8 +96,9 @@ struct BlockCache {
     int fd = -1; // the descriptor blocks are read through
     unsigned long uses = 0;
     Slot *last = nullptr; // the slot read last: nearly every read hits it again
+    Slot *held = nullptr; // never evicted: it holds a record a caller is looking at
     Slot slots[kCacheSlots];
-    bool known[kSummaryBlocks] = {};
+    uint64_t known[kSummaryBlocks / 64] = {}; // one bit a block: max_day is set
     int16_t max_day[kSummaryBlocks] = {};
 };
 
@@ -128,9 +129,13 @@ ssize_t read_day_record(DayHandle &handle, DayRecord &record);
 // Like read_day_record, but for a caller that only looks: returns the
 // record's bytes in place in the cache where it can (else read into
 // `buffer`), valid only until the next operation on the handle or the
-// cache. Sets `count` as read_day_record returns it; null unless a whole
+// cache. A write through any handle patches the viewed bytes as it patches
+// the cache. Sets `count` as read_day_record returns it; null unless a whole
 // record was read.
-const DayRecord *view_day_record(DayHandle &handle, DayRecord &buffer, ssize_t &count);
+// With `hold`, the block of a record viewed in place stays in the cache,
+// and the view stays valid, until the next view made with `hold`.
+const DayRecord *view_day_record(DayHandle &handle, DayRecord &buffer, ssize_t &count,
+                                 bool hold = false);
 
 // Writes the whole image at the handle's current offset, in one request to
 // the file, and patches the cached copy. Returns 518, or -1 on failure with
