@@ -44,6 +44,13 @@ static int close_handles(int reader, int writer, const char *path, FILE *err) {
     return status;
 }
 
+void set_output_buffering(FILE *out) {
+    if (isatty(fileno(out)))
+        setvbuf(out, nullptr, _IONBF, 0);
+    else
+        setvbuf(out, nullptr, _IOFBF, 1 << 16);
+}
+
 int run_quellar(FILE *out, FILE *err) {
     load_data_dir();
     print_banner(err);

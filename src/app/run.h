@@ -54,6 +54,11 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep 
 // any length; 0 for an empty file.
 long progress_percent(off_t offset, off_t file_length);
 
+// Makes `out` unbuffered when it is a terminal, so that every progress
+// update shows at once though it ends in no newline, and fully buffered
+// otherwise. Call before the first write.
+void set_output_buffering(FILE *out);
+
 // The whole run: banner, open, walk with the correction step, report, close.
 // Returns the exit status.
 int run_quellar(FILE *out, FILE *err);
