@@ -230,3 +230,28 @@ TEST(Seam, InterruptedCloseIsNotRetried) {
     EXPECT_EQ(0, sys_close(fd));
     EXPECT_EQ(1, FaultInjection::calls());
 }
+
+// A record viewed with hold stays valid while other reads go through every
+// other slot of the cache many times over.
+TEST(BlockCacheTest, HeldViewSurvivesOtherReads) {
+    TempDir dir;
+    std::vector<DayRecord> many = calendar_days(1960, 1, 1, kBlockRecords * (kCacheSlots + 4));
+    write_file(dir.file("d"), cat_records(many));
+    auto cache = std::make_unique<BlockCache>();
+    int fd = sys_open(dir.file("d").c_str(), O_RDONLY);
+    reset_block_cache(*cache, fd);
+    DayHandle reader{fd, 0, cache.get()}, other{fd, 0, cache.get()};
+    DayRecord buffer, scratch;
+    for (size_t k = 0; k < many.size(); k += 37) {
+        seek_day_handle(reader, static_cast<off_t>(518 * k), SEEK_SET);
+        ssize_t n;
+        const DayRecord *held = view_day_record(reader, buffer, n, true);
+        ASSERT_EQ(518, n);
+        for (size_t j = 0; j < many.size(); j += kBlockRecords / 2) {
+            seek_day_handle(other, static_cast<off_t>(518 * j), SEEK_SET);
+            ASSERT_EQ(518, read_day_record(other, scratch));
+        }
+        ASSERT_EQ(image(many[k]), image(*held)) << "record " << k;
+    }
+    sys_close(fd);
+}

@@ -55,6 +55,8 @@ static BlockCache::Slot *load_block(BlockCache &cache, off_t block) {
                                block * static_cast<off_t>(kBlockBytes));
     if (n < 0) {
         victim->block = -1;
+        if (cache.last == victim)
+            cache.last = nullptr;
         return nullptr;
     }
     victim->block = block;
