@@ -413,7 +413,7 @@ TEST(EndToEnd, KilledRunsThenOneCleanRunEqualOneRun) {
             _exit(127);
         }
         seed = seed * 1103515245u + 12345u;
-        struct timespec delay = {0, static_cast<long>((seed >> 8) % 8000) * 1000};
+        struct timespec delay = {0, static_cast<long>((seed >> 8) % 5000) * 1000};
         nanosleep(&delay, nullptr);
         kill(pid, SIGKILL);
         int status;
