@@ -192,6 +192,8 @@ struct Indices {
     int ap;
 };
 
+// The test's own calendar arithmetic, so that the check does not lean on
+// the builder it checks.
 long days_from_civil(long y, unsigned m, unsigned d) {
     y -= m <= 2;
     long era = (y >= 0 ? y : y - 399) / 400;
