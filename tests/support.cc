@@ -179,80 +179,70 @@ static long counted;
 static std::vector<const char *> counted_names;
 static const SysCalls *saved;
 
-// Decides whether this call is hit; counts it when it matches the plan's filter.
-static bool hit(const char *name) {
+// What the plan does to this call, which it counts when it matches the
+// plan's filter. A refused call has errno set; a shortened one moves half.
+enum class Effect { none, refuse, shorten };
+
+static Effect effect(const char *name) {
     if (!plan.only.empty() && plan.only != name)
-        return false;
+        return Effect::none;
     ++counted;
     counted_names.push_back(name);
-    if (plan.kind == FaultPlan::none)
-        return false;
-    return plan.onward ? counted >= plan.call : counted == plan.call;
+    bool hit = plan.onward ? counted >= plan.call : counted == plan.call;
+    if (!hit || plan.kind == FaultPlan::none)
+        return Effect::none;
+    if (plan.kind == FaultPlan::short_transfer)
+        return Effect::shorten;
+    errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
+    return Effect::refuse;
 }
 
 static int f_open(const char *path, int flags) {
-    if (hit("open")) {
-        if (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt) {
-            errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
-            return -1;
-        }
-    }
-    return posix_sys_calls.open(path, flags);
+    return effect("open") == Effect::refuse ? -1 : posix_sys_calls.open(path, flags);
 }
 
 static ssize_t f_pread(int fd, void *buf, size_t n, off_t offset) {
-    if (hit("pread")) {
-        if (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt) {
-            errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
-            return -1;
-        }
-        if (plan.kind == FaultPlan::short_transfer && n > 1)
-            n /= 2;
+    switch (effect("pread")) {
+    case Effect::refuse:
+        return -1;
+    case Effect::shorten:
+        return posix_sys_calls.pread(fd, buf, n > 1 ? n / 2 : n, offset);
+    case Effect::none:
+        break;
     }
     return posix_sys_calls.pread(fd, buf, n, offset);
 }
 
 static ssize_t f_pwrite(int fd, const void *buf, size_t n, off_t offset) {
-    if (hit("pwrite")) {
-        if (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt) {
-            errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
-            return -1;
-        }
-        if (plan.kind == FaultPlan::short_transfer && n > 1)
-            n /= 2;
+    switch (effect("pwrite")) {
+    case Effect::refuse:
+        return -1;
+    case Effect::shorten:
+        return posix_sys_calls.pwrite(fd, buf, n > 1 ? n / 2 : n, offset);
+    case Effect::none:
+        break;
     }
     return posix_sys_calls.pwrite(fd, buf, n, offset);
 }
 
 static off_t f_lseek(int fd, off_t offset, int whence) {
-    if (hit("lseek") && (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt)) {
-        errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
-        return -1;
-    }
-    return posix_sys_calls.lseek(fd, offset, whence);
+    return effect("lseek") == Effect::refuse ? -1 : posix_sys_calls.lseek(fd, offset, whence);
 }
 
 static int f_fstat(int fd, struct stat *st) {
-    if (hit("fstat") && (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt)) {
-        errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
-        return -1;
-    }
-    return posix_sys_calls.fstat(fd, st);
+    return effect("fstat") == Effect::refuse ? -1 : posix_sys_calls.fstat(fd, st);
 }
 
 static int f_fsync(int fd) {
-    if (hit("fsync") && (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt)) {
-        errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
-        return -1;
-    }
-    return posix_sys_calls.fsync(fd);
+    return effect("fsync") == Effect::refuse ? -1 : posix_sys_calls.fsync(fd);
 }
 
 // A failed or interrupted close still releases the descriptor, as Linux does.
 static int f_close(int fd) {
-    if (hit("close") && (plan.kind == FaultPlan::fail || plan.kind == FaultPlan::interrupt)) {
+    if (effect("close") == Effect::refuse) {
+        int saved_errno = errno;
         posix_sys_calls.close(fd);
-        errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
+        errno = saved_errno;
         return -1;
     }
     return posix_sys_calls.close(fd);
