@@ -235,7 +235,7 @@ long record_days(const char *p) {
 TEST(EndToEnd, BundledSampleIsCorrectedToTheDefinitiveValues) {
     TempDir dir;
     std::string db = dir.file("datasets.dat");
-    Outcome built = run_binary(QUELLAR_DB_BIN, {"", std::nullopt, {"build", QUELLAR_CSV, db}});
+    Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", QUELLAR_CSV, db}));
     ASSERT_EQ(0, built.status) << built.err;
     Bytes before = read_file(db);
     std::map<long, Indices> csv = load_csv();
@@ -323,7 +323,7 @@ TEST(Dump, PrintsEveryRecordAndOnlyWholeOnes) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir.file("d.dat"), c.contents);
-        Outcome r = run_binary(QUELLAR_DB_BIN, {"", std::nullopt, {"dump", dir.file("d.dat")}});
+        Outcome r = run_binary(QUELLAR_DB_BIN, with_args({"dump", dir.file("d.dat")}));
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(c.out, r.out);
         EXPECT_EQ(c.err, r.err);
@@ -382,10 +382,8 @@ TEST(Dump, ErrorsAndHelp) {
 TEST(EndToEnd, KilledRunsThenOneCleanRunEqualOneRun) {
     TempDir dir;
     std::string db = dir.file("datasets.dat");
-    Outcome built = run_binary(
-        QUELLAR_DB_BIN, {"",
-                         std::nullopt,
-                         {"build", "--from", "1975-01-01", "--to", "2004-12-31", QUELLAR_CSV, db}});
+    Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1975-01-01", "--to",
+                                                          "2004-12-31", QUELLAR_CSV, db}));
     ASSERT_EQ(0, built.status);
     const Bytes original = read_file(db);
     RunOptions o;

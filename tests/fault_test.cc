@@ -46,7 +46,7 @@ TEST(Faults, EveryCallFailingOnceOrForGood) {
     const std::vector<const char *> calls = FaultInjection::trace();
     ASSERT_GT(calls.size(), 300u);
 
-    long injected = 0;
+    long injected = 0, recovered = 0;
     for (size_t n = 1; n <= calls.size(); ++n) {
         std::string name = calls[n - 1];
         std::vector<int> errors = {EIO};
@@ -60,6 +60,16 @@ TEST(Faults, EveryCallFailingOnceOrForGood) {
                 Ran r = run_with(dir, original,
                                  {FaultPlan::fail, static_cast<long>(n), onward, err, ""});
                 ++injected;
+                // A block read that fails once is made again record by
+                // record, as a pass reading a record at a time would: then
+                // nothing failed, and the run is exactly the clean run.
+                if (name == "pread" && !onward && r.status == 0) {
+                    EXPECT_EQ(clean.out, r.out);
+                    EXPECT_EQ(clean.err, r.err);
+                    ASSERT_EQ(clean.file, r.file);
+                    ++recovered;
+                    continue;
+                }
                 bool close_like = name == "close" || name == "fsync";
                 if (onward) {
                     EXPECT_TRUE(r.status == 1 || r.status == 255) << r.status;
@@ -86,7 +96,9 @@ TEST(Faults, EveryCallFailingOnceOrForGood) {
             }
     }
     RecordProperty("faults_injected", static_cast<int>(injected));
-    printf("faults injected: %ld over %zu calls, nothing lost\n", injected, calls.size());
+    printf("faults injected: %ld over %zu calls (%ld block reads recovered), nothing lost\n",
+           injected, calls.size(), recovered);
+    EXPECT_GT(recovered, 0);
 }
 
 TEST(Faults, ShortAndInterruptedCallsChangeNothing) {

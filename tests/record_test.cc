@@ -158,12 +158,17 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
         FaultPlan plan;
         ssize_t read_result, write_result;
         int err;
+        // Through a cache a block read that fails is made again record by
+        // record, so a read that fails once is not a failed record.
+        ssize_t cached_read_result = 0;
+        int cached_err = -1;
     } cases[] = {
         {"short read", {FaultPlan::short_transfer, 1, true, 0, "pread"}, 518, 518, 0},
         {"interrupted read", {FaultPlan::interrupt, 1, false, 0, "pread"}, 518, 518, 0},
         {"short write", {FaultPlan::short_transfer, 1, true, 0, "pwrite"}, 518, 518, 0},
         {"interrupted write", {FaultPlan::interrupt, 1, false, 0, "pwrite"}, 518, 518, 0},
-        {"failed read", {FaultPlan::fail, 1, false, EIO, "pread"}, -1, 518, EIO},
+        {"failed read", {FaultPlan::fail, 1, false, EIO, "pread"}, -1, 518, EIO, 518, 0},
+        {"read failing for good", {FaultPlan::fail, 1, true, EIO, "pread"}, -1, 518, EIO},
         {"failed write", {FaultPlan::fail, 1, false, ENOSPC, "pwrite"}, 518, -1, ENOSPC},
         {"write fails after a short piece",
          {FaultPlan::short_transfer, 1, false, 0, "pwrite"},
@@ -190,9 +195,10 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
             if (got_write < 0)
                 err = errno;
         }
-        EXPECT_EQ(c.read_result, got_read);
+        bool cached = GetParam() && c.cached_read_result != 0;
+        EXPECT_EQ(cached ? c.cached_read_result : c.read_result, got_read);
         EXPECT_EQ(c.write_result, got_write);
-        EXPECT_EQ(c.err, err);
+        EXPECT_EQ(cached ? c.cached_err : c.err, err);
         if (got_read == 518) {
             EXPECT_EQ(image(days[0]), image(r));
         }

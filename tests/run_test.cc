@@ -42,7 +42,7 @@ TEST(Run, FailuresAreReportedAndNeverSuccess) {
          {FaultPlan::fail, 1, false, EIO, "fsync"},
          255,
          ": fsync: Input/output error\n",
-         " Stopped by an error - made 2 changes to the database file.\n"},
+         " Could not force 2 changes to the disk - the database file may not hold them.\n"},
         {"reader close fails",
          {FaultPlan::fail, 1, false, EIO, "close"},
          255,
@@ -56,13 +56,30 @@ TEST(Run, FailuresAreReportedAndNeverSuccess) {
         {"first write fails",
          {FaultPlan::fail, 1, false, ENOSPC, "pwrite"},
          1,
-         ": write: No space left on device\n",
+         ": write of 92/02/05: No space left on device\n",
          " Stopped by an error - made 0 changes to the database file.\n"},
         {"second write fails",
          {FaultPlan::fail, 2, false, EIO, "pwrite"},
          1,
-         ": write: Input/output error\n",
+         ": write of 92/02/06: Input/output error\n",
          " Stopped by an error - made 1 changes to the database file.\n"},
+        {"write fails after a partial transfer",
+         {FaultPlan::short_transfer, 2, false, EIO, "pwrite", nullptr, 0, 0, true},
+         1,
+         ": write of 92/02/06: Input/output error\n",
+         " Stopped by an error - made 1 changes to the database file.\n"},
+        // The second block is read when the walk reaches record 126; a
+        // block read that fails once is made again record by record.
+        {"second block unreadable",
+         {FaultPlan::fail, 2, true, EIO, "pread"},
+         1,
+         ": read: Input/output error\n",
+         " Stopped by an error - made 2 changes to the database file.\n"},
+        {"second block read fails once",
+         {FaultPlan::fail, 2, false, EIO, "pread"},
+         0,
+         nullptr,
+         " Made 2 changes to the database file.\n"},
         {"fstat fails",
          {FaultPlan::fail, 1, false, EIO, "fstat"},
          1,
@@ -115,17 +132,4 @@ TEST(Run, NoFsyncWithoutChanges) {
     EXPECT_EQ(0, FaultInjection::calls());
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(progress_text(40) + " No changes made - data is accurate.\n", r.out);
-}
-
-TEST(Run, ReadFailureMidWalkStopsTheRun) {
-    TempDir dir;
-    Bytes before = two_change_db();
-    write_file(dir.file("datasets.dat"), before);
-    // The second block read comes when the walk reaches record 126.
-    Ran r = run_in(dir.path(), {FaultPlan::fail, 2, false, EIO, "pread"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.err.find(": read: Input/output error\n"));
-    EXPECT_NE(std::string::npos,
-              r.out.find(" Stopped by an error - made 2 changes to the database file.\n"));
-    EXPECT_TRUE(only_corrected_fields_differ(before, read_file(dir.file("datasets.dat"))));
 }

@@ -11,6 +11,7 @@
 #include <ftw.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -136,14 +137,29 @@ Outcome run_binary(const std::string &binary, const RunOptions &options) {
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
+    int pipe_fds[2] = {-1, -1};
+    if (options.pipe_bytes >= 0 && pipe(pipe_fds) != 0)
+        abort();
     pid_t pid = fork();
     if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int out = pipe_fds[1] >= 0 ? pipe_fds[1]
+                                   : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         int in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
             dup2(err, 2) < 0 || (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0))
             _exit(126);
+        for (int fd : {in, out, err, pipe_fds[0]})
+            if (fd > 2)
+                close(fd);
+        if (options.file_size_limit >= 0) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(126);
+        }
+        for (int fd : options.closed)
+            close(fd);
         if (options.unprivileged)
             execvpe("setpriv", argv.data(), envp.data());
         else
@@ -151,6 +167,19 @@ Outcome run_binary(const std::string &binary, const RunOptions &options) {
         _exit(127);
     }
     Outcome o;
+    if (pipe_fds[0] >= 0) {
+        close(pipe_fds[1]);
+        char buf[4096];
+        while (o.out.size() < static_cast<size_t>(options.pipe_bytes)) {
+            size_t want =
+                std::min(sizeof buf, static_cast<size_t>(options.pipe_bytes) - o.out.size());
+            ssize_t n = read(pipe_fds[0], buf, want);
+            if (n <= 0)
+                break;
+            o.out.append(buf, static_cast<size_t>(n));
+        }
+        close(pipe_fds[0]);
+    }
     // Every run must end in bounded time; one that hangs is killed and fails.
     int wstatus = 0;
     for (int waited_ms = 0;; waited_ms += 5) {
@@ -163,7 +192,8 @@ Outcome run_binary(const std::string &binary, const RunOptions &options) {
         nanosleep(&ts, nullptr);
     }
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    o.out = read_file(out_path);
+    if (pipe_fds[0] < 0)
+        o.out = read_file(out_path);
     o.err = read_file(err_path);
     return o;
 }
@@ -184,11 +214,17 @@ static const SysCalls *saved;
 enum class Effect { none, refuse, shorten };
 
 static Effect effect(const char *name) {
+    if (plan.before)
+        plan.before(name);
     if (!plan.only.empty() && plan.only != name)
         return Effect::none;
     ++counted;
     counted_names.push_back(name);
     bool hit = plan.onward ? counted >= plan.call : counted == plan.call;
+    if (plan.then_fail && counted == plan.call + 1) {
+        errno = plan.err;
+        return Effect::refuse;
+    }
     if (!hit || plan.kind == FaultPlan::none)
         return Effect::none;
     if (plan.kind == FaultPlan::short_transfer)
@@ -202,7 +238,12 @@ static int f_open(const char *path, int flags) {
 }
 
 static ssize_t f_pread(int fd, void *buf, size_t n, off_t offset) {
-    switch (effect("pread")) {
+    Effect e = effect("pread");
+    if (offset < plan.unreadable_end && offset + static_cast<off_t>(n) > plan.unreadable_begin) {
+        errno = EIO;
+        return -1;
+    }
+    switch (e) {
     case Effect::refuse:
         return -1;
     case Effect::shorten:
@@ -294,7 +335,8 @@ std::vector<DayRecord> calendar_days(int y, int m, int d, size_t count) {
     return out;
 }
 
-InProcessRun run_in_process(const std::string &dir, const FaultPlan &faults_to_inject) {
+InProcessRun run_in_process(const std::string &dir, const FaultPlan &faults_to_inject,
+                            Reads reads) {
     setenv("BCAST", dir.c_str(), 1);
     char *out_text = nullptr, *err_text = nullptr;
     size_t out_size = 0, err_size = 0;
@@ -303,7 +345,7 @@ InProcessRun run_in_process(const std::string &dir, const FaultPlan &faults_to_i
     InProcessRun r;
     {
         FaultInjection faults(faults_to_inject);
-        r.status = run_quellar(out, err);
+        r.status = run_quellar(out, err, reads);
     }
     fclose(out);
     fclose(err);

@@ -2,10 +2,12 @@
 // system-call table, and a runner for the built binaries.
 #pragma once
 
+#include "app/run.h"
 #include "db/day_record.h"
 #include "db/sys.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +59,18 @@ struct RunOptions {
     std::optional<std::string> bcast; // unset when empty optional
     std::vector<std::string> args;
     bool unprivileged = false; // run as uid/gid 65534 through setpriv
+    std::vector<int> closed;   // standard descriptors the program starts without
+    long file_size_limit = -1; // RLIMIT_FSIZE in bytes, when not negative
+    // When not negative: standard output is a pipe whose reader takes this
+    // many bytes and then closes it; `out` holds what it took.
+    long pipe_bytes = -1;
 };
+
+inline RunOptions with_args(std::vector<std::string> args) {
+    RunOptions o;
+    o.args = std::move(args);
+    return o;
+}
 
 Outcome run_binary(const std::string &binary, const RunOptions &options);
 Outcome run_quellar_binary(const RunOptions &options);
@@ -79,6 +92,15 @@ struct FaultPlan {
     bool onward = false; // hit every call from `call` on, not only that one
     int err = EIO;       // errno of a failure
     std::string only; // "" for every call, else "pread", "pwrite", "lseek", "fsync", "close", ...
+    // Runs before every call of the table, with the call's name: what
+    // another process does to the file meanwhile.
+    std::function<void(const char *call)> before = nullptr;
+    // Reads that overlap [unreadable_begin, unreadable_end) fail with EIO,
+    // as on a disk with a bad stretch.
+    off_t unreadable_begin = 0, unreadable_end = 0;
+    // With short_transfer: the next matching call after the shortened one
+    // fails with `err`, so a transfer stops part way.
+    bool then_fail = false;
 };
 
 class FaultInjection {
@@ -96,7 +118,8 @@ struct InProcessRun {
     int status;
     std::string out, err;
 };
-InProcessRun run_in_process(const std::string &dir, const FaultPlan &plan = {});
+InProcessRun run_in_process(const std::string &dir, const FaultPlan &plan = {},
+                            Reads reads = Reads::cached);
 
 // `count` records of consecutive real calendar days from the given date,
 // with two-digit years and no indices set.

@@ -3,6 +3,9 @@
 #include "app/run.h"
 
 int main() {
+    if (!open_standard_descriptors())
+        return kExitFailure;
+    ignore_write_signals();
     set_output_buffering(stdout);
     return run_quellar(stdout, stderr);
 }

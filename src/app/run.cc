@@ -13,7 +13,11 @@ static const char kNotice[] = "written by the quellar developers, free to use an
 static const int kOpenFlags = O_BINARY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 
 static void report_failure(FILE *err, const char *path, const IoFailure &f) {
-    fprintf(err, "quellar: %s: %s: %s\n", path, f.what, strerror(f.err));
+    if (f.dated)
+        fprintf(err, "quellar: %s: %s of %02d/%02d/%02d: %s\n", path, f.what, f.year, f.month,
+                f.day, strerror(f.err));
+    else
+        fprintf(err, "quellar: %s: %s: %s\n", path, f.what, strerror(f.err));
 }
 
 // One cache for the run, shared by both handles (see day_record.h).
@@ -44,14 +48,14 @@ static int close_handles(int reader, int writer, const char *path, FILE *err) {
     return status;
 }
 
-void set_output_buffering(FILE *out) {
-    if (isatty(fileno(out)))
-        setvbuf(out, nullptr, _IONBF, 0);
-    else
-        setvbuf(out, nullptr, _IOFBF, 1 << 16);
+// Closes `fd` on an early end of the run, keeping the errno being reported.
+static void discard(int fd) {
+    int saved = errno;
+    sys_close(fd);
+    errno = saved;
 }
 
-int run_quellar(FILE *out, FILE *err) {
+int run_quellar(FILE *out, FILE *err, Reads reads) {
     load_data_dir();
     print_banner(err);
 
@@ -70,25 +74,47 @@ int run_quellar(FILE *out, FILE *err) {
     struct stat st;
     if (sys_fstat(reader_fd, &st) < 0) {
         report_failure(err, path, {"fstat", errno});
+        discard(reader_fd);
         return kExitFailure;
     }
     if (!S_ISREG(st.st_mode)) {
         fprintf(err, "quellar: %s: not a regular file\n", path);
+        discard(reader_fd);
         return kExitFailure;
     }
     int writer_fd = sys_open(path, O_RDWR | kOpenFlags);
     if (writer_fd < 0) {
         fprintf(err, "Can't Open File '%s' for simultaneous Writing!\n", path);
+        discard(reader_fd);
+        return kExitFailure;
+    }
+    // The two opens name the file twice; if it was replaced between them,
+    // the pass would read one file and rewrite another.
+    struct stat writer_st;
+    if (sys_fstat(writer_fd, &writer_st) < 0) {
+        report_failure(err, path, {"fstat", errno});
+        discard(reader_fd);
+        discard(writer_fd);
+        return kExitFailure;
+    }
+    if (writer_st.st_dev != st.st_dev || writer_st.st_ino != st.st_ino) {
+        fprintf(err, "quellar: %s: file was replaced while it was being opened\n", path);
+        discard(reader_fd);
+        discard(writer_fd);
         return kExitFailure;
     }
 
-    reset_block_cache(cache, reader_fd);
-    DayHandle reader{reader_fd, 0, &cache};
-    DayHandle writer{writer_fd, 0, &cache};
+    BlockCache *shared = reads == Reads::cached ? &cache : nullptr;
+    if (shared != nullptr)
+        reset_block_cache(*shared, reader_fd);
+    DayHandle reader{reader_fd, 0, shared};
+    DayHandle writer{writer_fd, 0, shared};
 
     off_t file_length = seek_day_handle(reader, 0, SEEK_END);
     if (file_length < 0 || seek_day_handle(reader, 0, SEEK_SET) < 0) {
         report_failure(err, path, {"seek", errno});
+        discard(reader_fd);
+        discard(writer_fd);
         return kExitFailure;
     }
 
@@ -108,14 +134,22 @@ int run_quellar(FILE *out, FILE *err) {
         status = kExitCloseFailed;
     }
 
-    if (status != kExitOk)
+    // A failed write to standard output leaves errno behind it; the report
+    // is the last text, so it meets the same failure as any text before it.
+    errno = 0;
+    if (walk.failure.what != nullptr)
         fprintf(out, " Stopped by an error - made %ld changes to the database file.\n",
+                walk.changes);
+    else if (sync_failure.what != nullptr)
+        fprintf(out,
+                " Could not force %ld changes to the disk - the database file may not hold them.\n",
                 walk.changes);
     else if (walk.changes == 0)
         fputs(" No changes made - data is accurate.\n", out);
     else
         fprintf(out, " Made %ld changes to the database file.\n", walk.changes);
     fflush(out);
+    int out_errno = ferror(out) ? (errno != 0 ? errno : EIO) : 0;
     if (walk.failure.what != nullptr)
         report_failure(err, path, walk.failure);
     if (sync_failure.what != nullptr)
@@ -130,8 +164,8 @@ int run_quellar(FILE *out, FILE *err) {
 
     // The report is the run's answer; if it could not be written, the run
     // must not look successful.
-    if (fflush(out) != 0 || ferror(out)) {
-        fprintf(err, "quellar: standard output: %s\n", strerror(errno));
+    if (out_errno != 0) {
+        fprintf(err, "quellar: standard output: %s\n", strerror(out_errno));
         if (status == kExitOk)
             status = kExitFailure;
     }

@@ -54,11 +54,29 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep 
 // any length; 0 for an empty file.
 long progress_percent(off_t offset, off_t file_length);
 
+// Makes sure descriptors 0, 1 and 2 are open, opening /dev/null on each one
+// that is closed: otherwise the data file could be opened as one of them,
+// and console text would be written into it. Call before anything is
+// opened. Returns false, touching nothing else, when that fails; a message
+// goes to standard error only if it was open.
+bool open_standard_descriptors();
+
+// Ignores SIGPIPE and SIGXFSZ, so that a closed pipe on standard output or
+// a file-size limit shows as a failed write, reported like any other,
+// instead of killing the pass between a write and its fsync.
+void ignore_write_signals();
+
 // Makes `out` unbuffered when it is a terminal, so that every progress
-// update shows at once though it ends in no newline, and fully buffered
-// otherwise. Call before the first write.
+// update shows at once though it ends in no newline, and fully buffered in
+// a 64 KiB buffer otherwise (one buffer: call it for one stream at a time).
+// Call before the first write.
 void set_output_buffering(FILE *out);
+
+// How the run reads the file: through the shared block cache, or one
+// request per record, as the pass was first written (the reference that
+// the cached pass must match).
+enum class Reads { cached, record_at_a_time };
 
 // The whole run: banner, open, walk with the correction step, report, close.
 // Returns the exit status.
-int run_quellar(FILE *out, FILE *err);
+int run_quellar(FILE *out, FILE *err, Reads reads = Reads::cached);

@@ -97,10 +97,16 @@ StepResult process_source_record(CorrectionPass &pass, const DayRecord &source, 
     for (size_t i = 0; i < kKpCount; ++i)
         set_planetary_kp(t, i, kp_27day(source, i));
 
-    // The line is printed only once the record is on its way to the file, so
-    // a failed write is never announced as a change.
-    if (write_day_record(writer, t) < 0) {
+    // Only the nine indices go back: the rest of the cached image may be
+    // older than another process's write to those bytes. The line is printed
+    // only once the values are in the file, so a failed write is never
+    // announced as a change.
+    if (write_day_indices(writer, t) < 0) {
         note_failure(pass, "write");
+        pass.failure.dated = true;
+        pass.failure.year = year(t);
+        pass.failure.month = month(t);
+        pass.failure.day = day(t);
         return StepResult::failed;
     }
     write_change_line(pass.out, year(t), month(t), day(t), percent);

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <unistd.h>
 
+using record_format::kCorrectedBegin;
+using record_format::kCorrectedLength;
 using record_format::kRecordSize;
 
 void reset_block_cache(BlockCache &cache, int fd) {
@@ -19,12 +22,15 @@ void reset_block_cache(BlockCache &cache, int fd) {
         slot.block = -1;
         slot.last_use = 0;
     }
+    cache.end_seen = std::numeric_limits<off_t>::max();
     std::fill(std::begin(cache.known), std::end(cache.known), 0);
 }
 
-// Notes the largest day number among the whole records of a block just read.
+// Notes the largest day number among the records of a block just read. Only
+// a whole block is summarised: a block the file ends in may still grow, and
+// one whose read failed is not known.
 static void summarize(BlockCache &cache, const BlockCache::Slot &slot) {
-    if (static_cast<size_t>(slot.block) >= kSummaryBlocks)
+    if (static_cast<size_t>(slot.block) >= kSummaryBlocks || slot.length != kBlockBytes)
         return;
     int16_t most = INT16_MIN;
     DayRecord r;
@@ -36,8 +42,32 @@ static void summarize(BlockCache &cache, const BlockCache::Slot &slot) {
     cache.known[slot.block / 64] |= uint64_t{1} << (slot.block % 64);
 }
 
+// Fills `slot` with `block` from the file. When the block cannot be read in
+// one request, its records are read one at a time up to the first that
+// fails, so that the records before a bad page are still served and the
+// failure falls on the first record that really cannot be read: the slot
+// then ends there, and a request beyond its end goes to the file.
+static void fill_slot(BlockCache &cache, BlockCache::Slot &slot, off_t block) {
+    off_t begin = block * static_cast<off_t>(kBlockBytes);
+    ssize_t n = sys_pread_full(cache.fd, slot.bytes, kBlockBytes, begin);
+    if (n >= 0) {
+        slot.length = static_cast<size_t>(n);
+        if (slot.length < kBlockBytes)
+            cache.end_seen = begin + n;
+        return;
+    }
+    slot.length = 0;
+    while (slot.length < kBlockBytes) {
+        n = sys_pread_full(cache.fd, slot.bytes + slot.length, kRecordSize,
+                           begin + static_cast<off_t>(slot.length));
+        if (n != static_cast<ssize_t>(kRecordSize))
+            return;
+        slot.length += kRecordSize;
+    }
+}
+
 // The slot holding `block`, read from the file into the least recently used
-// slot if no slot holds it. Null on a failed read, with errno set.
+// slot if no slot holds it.
 static BlockCache::Slot *load_block(BlockCache &cache, off_t block) {
     BlockCache::Slot *victim = &cache.slots[0];
     for (BlockCache::Slot &slot : cache.slots) {
@@ -51,51 +81,12 @@ static BlockCache::Slot *load_block(BlockCache &cache, off_t block) {
         if (victim == cache.held || slot.last_use < victim->last_use || slot.block < 0)
             victim = &slot;
     }
-    ssize_t n = sys_pread_full(cache.fd, victim->bytes, kBlockBytes,
-                               block * static_cast<off_t>(kBlockBytes));
-    if (n < 0) {
-        victim->block = -1;
-        if (cache.last == victim)
-            cache.last = nullptr;
-        return nullptr;
-    }
+    fill_slot(cache, *victim, block);
     victim->block = block;
-    victim->length = static_cast<size_t>(n);
     victim->last_use = ++cache.uses;
     summarize(cache, *victim);
     cache.last = victim;
     return victim;
-}
-
-// Copies up to `count` bytes at `offset` out of the cache; returns the
-// number copied (fewer at the end of the file) or -1.
-static ssize_t cache_read(BlockCache &cache, off_t offset, unsigned char *dst, size_t count) {
-    // The common case: the whole request lies in the slot read last.
-    if (const BlockCache::Slot *slot = cache.last) {
-        off_t begin = slot->block * static_cast<off_t>(kBlockBytes);
-        if (offset >= begin &&
-            offset + static_cast<off_t>(count) <= begin + static_cast<off_t>(slot->length)) {
-            memcpy(dst, slot->bytes + (offset - begin), count);
-            return static_cast<ssize_t>(count);
-        }
-    }
-    size_t done = 0;
-    while (done < count) {
-        off_t at = offset + static_cast<off_t>(done);
-        off_t block = at / static_cast<off_t>(kBlockBytes);
-        size_t within = static_cast<size_t>(at % static_cast<off_t>(kBlockBytes));
-        BlockCache::Slot *slot = load_block(cache, block);
-        if (slot == nullptr)
-            return -1;
-        if (within >= slot->length)
-            break;
-        size_t n = std::min(count - done, slot->length - within);
-        memcpy(dst + done, slot->bytes + within, n);
-        done += n;
-        if (slot->length < kBlockBytes)
-            break; // the file ends in this block
-    }
-    return static_cast<ssize_t>(done);
 }
 
 static void cache_patch(BlockCache &cache, off_t offset, const unsigned char *src, size_t count) {
@@ -129,15 +120,6 @@ off_t seek_day_handle(DayHandle &handle, off_t offset, int whence) {
     return target;
 }
 
-ssize_t read_day_record(DayHandle &handle, DayRecord &record) {
-    ssize_t n = handle.cache != nullptr
-                    ? cache_read(*handle.cache, handle.offset, record.bytes, kRecordSize)
-                    : sys_pread_full(handle.fd, record.bytes, kRecordSize, handle.offset);
-    if (n > 0)
-        handle.offset += n;
-    return n;
-}
-
 // The record at `offset` if it lies whole in `slot`.
 static const DayRecord *record_in_slot(const BlockCache::Slot *slot, off_t offset) {
     if (slot == nullptr || slot->block < 0)
@@ -152,30 +134,57 @@ static const DayRecord *record_in_slot(const BlockCache::Slot *slot, off_t offse
     return reinterpret_cast<const DayRecord *>(slot->bytes + (offset - begin));
 }
 
-const DayRecord *view_day_record(DayHandle &handle, DayRecord &buffer, ssize_t &count, bool hold) {
-    if (BlockCache *cache = handle.cache) {
-        BlockCache::Slot *slot = cache->last;
-        const DayRecord *r = record_in_slot(slot, handle.offset);
-        if (r == nullptr) {
-            if (hold)
-                cache->held = nullptr; // the old view ends; its block may go
-            slot = load_block(*cache, handle.offset / static_cast<off_t>(kBlockBytes));
-            if (slot == nullptr) {
-                count = -1;
-                return nullptr;
-            }
-            r = record_in_slot(slot, handle.offset);
-        }
-        if (r != nullptr) {
-            handle.offset += static_cast<off_t>(kRecordSize);
-            count = static_cast<ssize_t>(kRecordSize);
-            if (hold)
-                cache->held = slot;
-            return r;
-        }
+// The record at `offset` through the cache: in place in a slot, or, where
+// no block read delivered it (the file ended there, or the read failed),
+// read from the file itself into `buffer`, so that only the file can say
+// that it ends or that a record cannot be read.
+static const DayRecord *cache_view(BlockCache &cache, off_t offset, DayRecord &buffer,
+                                   ssize_t &count, bool hold) {
+    BlockCache::Slot *slot = cache.last;
+    const DayRecord *r = record_in_slot(slot, offset);
+    if (r == nullptr && hold)
+        cache.held = nullptr; // the old view ends; its block may go
+    if (r == nullptr && offset < cache.end_seen) {
+        slot = load_block(cache, offset / static_cast<off_t>(kBlockBytes));
+        r = record_in_slot(slot, offset);
     }
-    count = read_day_record(handle, buffer);
-    return count == static_cast<ssize_t>(kRecordSize) ? &buffer : nullptr;
+    if (r != nullptr) {
+        count = static_cast<ssize_t>(kRecordSize);
+        if (hold)
+            cache.held = slot;
+        return r;
+    }
+    count = sys_pread_full(cache.fd, buffer.bytes, kRecordSize, offset);
+    if (count < static_cast<ssize_t>(kRecordSize))
+        return nullptr;
+    // The file has grown past where a block read last found its end.
+    cache.end_seen = std::numeric_limits<off_t>::max();
+    return &buffer;
+}
+
+ssize_t read_day_record(DayHandle &handle, DayRecord &record) {
+    ssize_t n;
+    if (handle.cache != nullptr) {
+        const DayRecord *r = cache_view(*handle.cache, handle.offset, record, n, false);
+        if (r != nullptr && r != &record)
+            record = *r;
+    } else {
+        n = sys_pread_full(handle.fd, record.bytes, kRecordSize, handle.offset);
+    }
+    if (n > 0)
+        handle.offset += n;
+    return n;
+}
+
+const DayRecord *view_day_record(DayHandle &handle, DayRecord &buffer, ssize_t &count, bool hold) {
+    if (handle.cache == nullptr) {
+        count = read_day_record(handle, buffer);
+        return count == static_cast<ssize_t>(kRecordSize) ? &buffer : nullptr;
+    }
+    const DayRecord *r = cache_view(*handle.cache, handle.offset, buffer, count, hold);
+    if (count > 0)
+        handle.offset += count;
+    return r;
 }
 
 ssize_t write_day_record(DayHandle &handle, const DayRecord &record) {
@@ -185,6 +194,17 @@ ssize_t write_day_record(DayHandle &handle, const DayRecord &record) {
     if (handle.cache != nullptr)
         cache_patch(*handle.cache, handle.offset, record.bytes, kRecordSize);
     handle.offset += n;
+    return n;
+}
+
+ssize_t write_day_indices(DayHandle &handle, const DayRecord &record) {
+    off_t at = handle.offset + static_cast<off_t>(kCorrectedBegin);
+    const unsigned char *indices = record.bytes + kCorrectedBegin;
+    ssize_t n = sys_pwrite_full(handle.fd, indices, kCorrectedLength, at);
+    if (n < 0)
+        return -1;
+    if (handle.cache != nullptr)
+        cache_patch(*handle.cache, at, indices, kCorrectedLength);
     return n;
 }
 

@@ -98,6 +98,9 @@ struct BlockCache {
     Slot *last = nullptr; // the slot read last: nearly every read hits it again
     Slot *held = nullptr; // never evicted: it holds a record a caller is looking at
     Slot slots[kCacheSlots];
+    // Where a block read last found the file ending; beyond it every read
+    // goes to the file itself, so records appended meanwhile are seen.
+    off_t end_seen = INT64_MAX;
     uint64_t known[kSummaryBlocks / 64] = {}; // one bit a block: max_day is set
     int16_t max_day[kSummaryBlocks] = {};
 };
@@ -123,7 +126,10 @@ off_t seek_day_handle(DayHandle &handle, off_t offset, int whence);
 // record, 0 at the end of the file, 1..517 for a trailing piece shorter than
 // a record (never to be taken as a record), or -1 on failure with errno set.
 // Interrupted and short reads are completed, so a count below 518 always
-// means the file ends there. The offset advances by the count.
+// means the file ends there. Through a cache, the end of the file and a
+// failure are only ever reported by a read of that record from the file
+// itself, so a cached pass reaches the records a record-at-a-time pass
+// reaches. The offset advances by the count.
 ssize_t read_day_record(DayHandle &handle, DayRecord &record);
 
 // Like read_day_record, but for a caller that only looks: returns the
@@ -139,8 +145,16 @@ const DayRecord *view_day_record(DayHandle &handle, DayRecord &buffer, ssize_t &
 
 // Writes the whole image at the handle's current offset, in one request to
 // the file, and patches the cached copy. Returns 518, or -1 on failure with
-// errno set; a short write is completed, never returned.
+// errno set; a short write is completed, never returned. The pass never
+// uses it: a whole image may be older than another process's write.
 ssize_t write_day_record(DayHandle &handle, const DayRecord &record);
+
+// Writes only the nine indices of `record` (bytes 58..75) into the record
+// at the handle's current offset, in one request, and patches the cached
+// copy; every other byte of the file is left to whoever owns it. Returns
+// 18, or -1 on failure with errno set (the record may then hold some of the
+// new values). The offset does not move.
+ssize_t write_day_indices(DayHandle &handle, const DayRecord &record);
 
 // Advances the handle over every following block the cache knows to hold
 // only records whose day_of_year is below `day`: none of them can be the

@@ -43,10 +43,13 @@ constexpr size_t kKp27Day = 284;
 // The bytes a correction may change: [kCorrectedBegin, kCorrectedEnd).
 constexpr size_t kCorrectedBegin = kPlanetaryKp;
 constexpr size_t kCorrectedEnd = kPlanetaryAp + 2;
+constexpr size_t kCorrectedLength = kCorrectedEnd - kCorrectedBegin;
 
 static_assert(kYear + 2 <= kPlanetaryKp, "date overlaps planetary_kp");
 static_assert(kPlanetaryKp + 2 * kKpCount == kPlanetaryAp, "planetary_kp is 8 values");
 static_assert(kCorrectedEnd == 76, "planetary_ap ends at byte 76");
+static_assert(kCorrectedLength == 18, "a correction writes nine 16-bit values");
+static_assert(kCorrectedBegin % 2 == 0, "each index lies at an even offset");
 static_assert(kAp27Day + 4 == kKp27Day, "two carried bytes between the 27-day fields");
 static_assert(kKp27Day + 2 * kKpCount == 300, "kp_27day is 8 values");
 static_assert(300 + 218 == kRecordSize, "record is 518 bytes");

@@ -36,10 +36,14 @@ extern const SysCalls posix_sys_calls;
 extern const SysCalls *sys_calls;
 
 // The name of a failed call and its errno, kept for the message that
-// reports it. `what` is null while nothing has failed.
+// reports it. `what` is null while nothing has failed. A failed rewrite
+// also names the stored date of its record, which may then be partly
+// rewritten.
 struct IoFailure {
     const char *what = nullptr;
     int err = 0;
+    bool dated = false;
+    int year = 0, month = 0, day = 0;
 };
 
 // Opens an existing file; never creates or truncates. -1 on failure.

@@ -1,9 +1,9 @@
 // libFuzzer target: the whole run over arbitrary file contents, served from
 // memory through the system-call seam. Checks what the program promises
-// whatever the file holds: the length never changes; bytes change only in
-// planetary_kp/planetary_ap (58..75) of whole records; every write is one
-// 518-byte record at a multiple of 518; and where no two records name the
-// same target day, a second run over the result changes nothing.
+// whatever the file holds: the length never changes; no write ever touches
+// a byte outside planetary_kp/planetary_ap (58..75) of a whole record; and
+// where no two records name the same target day, a second run over the
+// result changes nothing.
 #include "app/run.h"
 #include "correct/correction.h"
 #include "db/sys.h"
@@ -50,9 +50,10 @@ ssize_t m_pread(int, void *buf, size_t n, off_t off) {
 
 ssize_t m_pwrite(int, const void *buf, size_t n, off_t off) {
     size_t whole = file.size() / kRecordSize * kRecordSize;
-    check(n == kRecordSize, "a write of other than one record");
-    check(off >= 0 && static_cast<size_t>(off) % kRecordSize == 0, "a write off a record start");
-    check(static_cast<size_t>(off) + n <= whole, "a write beyond the whole records");
+    check(off >= 0 && static_cast<size_t>(off) + n <= whole, "a write beyond the whole records");
+    size_t first = static_cast<size_t>(off) % kRecordSize;
+    check(first >= kCorrectedBegin && first + n <= kCorrectedEnd,
+          "a write of a byte outside the indices 58..75 of a record");
     memcpy(file.data() + off, buf, n);
     ++writes;
     return static_cast<ssize_t>(n);

@@ -1,0 +1,44 @@
+// What the process needs around the run: standard descriptors that cannot
+// be mistaken for the data file, signals that cannot cut a pass in half, and
+// the buffering of standard output.
+#include "app/run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+bool open_standard_descriptors() {
+    bool err_open = fcntl(STDERR_FILENO, F_GETFD) != -1;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is the one just found closed.
+        int opened = sys_open("/dev/null", O_RDWR);
+        if (opened != fd) {
+            int saved = errno;
+            if (opened >= 0)
+                sys_close(opened);
+            if (err_open)
+                fprintf(stderr, "quellar: /dev/null: %s\n",
+                        opened >= 0 ? "opened as the wrong descriptor" : strerror(saved));
+            return false;
+        }
+    }
+    return true;
+}
+
+void ignore_write_signals() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void set_output_buffering(FILE *out) {
+    // glibc ignores the size it is given without a buffer, so give it one.
+    static char buffer[1 << 16];
+    if (isatty(fileno(out)))
+        setvbuf(out, nullptr, _IONBF, 0);
+    else
+        setvbuf(out, buffer, _IOFBF, sizeof buffer);
+}

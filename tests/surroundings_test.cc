@@ -1,0 +1,300 @@
+// What surrounds a run must never damage the file: closed standard
+// descriptors, a closed pipe, a file-size limit, a file replaced between
+// the two opens, another process writing the file, a bad stretch of disk,
+// records appended during the pass. The seam cases run each situation
+// through the cached pass and through a pass that reads one record a time,
+// and the two must leave the same output, status and file.
+#include "support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace record_format;
+
+namespace {
+
+// Consecutive days from `y-m-d` whose 27-day values differ from the
+// indices of most of their targets, so that a pass rewrites most records.
+std::vector<DayRecord> corrected_days(int y, int m, int d, size_t count, size_t first = 0) {
+    std::vector<DayRecord> days = calendar_days(y, m, d, count);
+    for (size_t j = 0; j < days.size(); ++j) {
+        size_t k = first + j;
+        for (size_t i = 0; i < kKpCount; ++i)
+            put_i16(days[j], kKp27Day + 2 * i, static_cast<int16_t>(3 * i + k % 5));
+        put_i16(days[j], kAp27Day, static_cast<int16_t>(k % 9 == 0 ? 0 : 1 + k % 40));
+    }
+    return days;
+}
+
+struct Ran : InProcessRun {
+    Bytes file;
+};
+
+// One run over a fresh copy of `db`; `plan_for` builds the plan once the
+// path is known, so that hooks can act on the file.
+Ran run_over(const Bytes &db, const std::function<FaultPlan(const TempDir &)> &plan_for,
+             Reads reads) {
+    TempDir dir;
+    write_file(dir.file("datasets.dat"), db);
+    Ran r;
+    static_cast<InProcessRun &>(r) = run_in_process(dir.path(), plan_for(dir), reads);
+    r.file = read_file(dir.file("datasets.dat"));
+    // Each run has its own directory; messages are compared without it.
+    for (size_t at; (at = r.err.find(dir.path())) != std::string::npos;)
+        r.err.replace(at, dir.path().size(), "DIR");
+    return r;
+}
+
+// Sets byte `at` of the file at `path` to `value`, as another process would.
+void poke(const std::string &path, off_t at, unsigned char value) {
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(1, pwrite(fd, &value, 1, at));
+    close(fd);
+}
+
+void append(const std::string &path, const Bytes &more) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(more.size()), write(fd, more.data(), more.size()));
+    close(fd);
+}
+
+// Runs `action` once, before the `nth` call named `call`.
+std::function<void(const char *)> before_nth(const char *call, int nth,
+                                             std::function<void()> action) {
+    auto seen = std::make_shared<int>(0);
+    return [=](const char *name) {
+        if (std::string(name) == call && ++*seen == nth)
+            action();
+    };
+}
+
+} // namespace
+
+TEST(Surroundings, CachedPassStopsWhereARecordAtATimePassStops) {
+    const Bytes days600 = cat_records(corrected_days(1990, 1, 1, 600));
+    const Bytes appended = cat_records(corrected_days(1991, 8, 24, 60, 600));
+    struct Case {
+        const char *name;
+        Bytes db;
+        std::function<FaultPlan(const TempDir &)> plan;
+        int status;
+        const char *err_tail; // what follows the banner on standard error
+    } cases[] = {
+        {"one page unreadable", days600,
+         [](const TempDir &) {
+             FaultPlan p;
+             p.unreadable_begin = 37 * 4096;
+             p.unreadable_end = 38 * 4096;
+             return p;
+         },
+         1, ": read: Input/output error\n"},
+        {"records appended after the first rewrite", days600,
+         [&](const TempDir &dir) {
+             FaultPlan p;
+             std::string path = dir.file("datasets.dat");
+             p.before = before_nth("pwrite", 1, [=] { append(path, appended); });
+             return p;
+         },
+         0, nullptr},
+        // The whole file is one short block, read before the first rewrite.
+        {"records appended to a file shorter than a block",
+         cat_records(corrected_days(1990, 1, 1, 100)),
+         [&](const TempDir &dir) {
+             FaultPlan p;
+             std::string path = dir.file("datasets.dat");
+             p.before = before_nth("pwrite", 1, [=] {
+                 append(path, cat_records(corrected_days(1990, 4, 11, 30, 100)));
+             });
+             return p;
+         },
+         0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ran cached = run_over(c.db, c.plan, Reads::cached);
+        Ran plain = run_over(c.db, c.plan, Reads::record_at_a_time);
+        EXPECT_EQ(c.status, plain.status);
+        if (c.err_tail != nullptr) {
+            EXPECT_NE(std::string::npos, plain.err.find(c.err_tail)) << plain.err;
+        }
+        EXPECT_EQ(plain.status, cached.status);
+        EXPECT_EQ(plain.out, cached.out);
+        EXPECT_EQ(plain.err, cached.err);
+        ASSERT_EQ(plain.file, cached.file);
+    }
+}
+
+// Every change the appended records bring is made, as if they had been
+// there from the start.
+TEST(Surroundings, AppendedRecordsAreWalked) {
+    const Bytes db = cat_records(corrected_days(1990, 1, 1, 600));
+    const Bytes more = cat_records(corrected_days(1991, 8, 24, 60, 600));
+    Ran grown = run_over(
+        db,
+        [&](const TempDir &dir) {
+            FaultPlan p;
+            std::string path = dir.file("datasets.dat");
+            p.before = before_nth("pwrite", 1, [=] { append(path, more); });
+            return p;
+        },
+        Reads::cached);
+    Ran whole = run_over(
+        db + more, [](const TempDir &) { return FaultPlan{}; }, Reads::cached);
+    EXPECT_EQ(0, grown.status);
+    EXPECT_EQ(whole.file, grown.file);
+    std::string report = whole.out.substr(whole.out.rfind(" Made "));
+    EXPECT_EQ(report, grown.out.substr(grown.out.rfind(" Made ")));
+}
+
+TEST(Surroundings, ABytePastTheIndicesWrittenMeanwhileStays) {
+    const Bytes db = cat_records(corrected_days(1990, 1, 1, 300));
+    const off_t record10 = 10 * static_cast<off_t>(kRecordSize);
+    Ran clean = run_over(
+        db, [](const TempDir &) { return FaultPlan{}; }, Reads::cached);
+    ASSERT_NE(db.substr(10 * kRecordSize, kRecordSize),
+              clean.file.substr(10 * kRecordSize, kRecordSize))
+        << "record 10 must be one the pass rewrites";
+    for (Reads reads : {Reads::cached, Reads::record_at_a_time}) {
+        Ran r = run_over(
+            db,
+            [&](const TempDir &dir) {
+                FaultPlan p;
+                std::string path = dir.file("datasets.dat");
+                // Record 10 is already in the cache when the first record
+                // is rewritten, and is rewritten itself later.
+                p.before = before_nth("pwrite", 1, [=] { poke(path, record10 + 300, 0xA5); });
+                return p;
+            },
+            reads);
+        Bytes expected = clean.file;
+        expected[static_cast<size_t>(record10) + 300] = '\xA5';
+        EXPECT_EQ(0, r.status);
+        ASSERT_EQ(expected, r.file);
+    }
+}
+
+TEST(Surroundings, FileReplacedBetweenTheOpensIsRefused) {
+    TempDir dir;
+    const std::string path = dir.file("datasets.dat");
+    const Bytes first = cat_records(corrected_days(1990, 1, 1, 200));
+    const Bytes second = cat_records(corrected_days(1995, 1, 1, 200, 7));
+    write_file(path, first);
+    write_file(dir.file("incoming"), second);
+    FaultPlan p;
+    // A feed renames its new file over the database as the writer opens.
+    p.before = before_nth(
+        "open", 2, [&] { ASSERT_EQ(0, rename(dir.file("incoming").c_str(), path.c_str())); });
+    InProcessRun r = run_in_process(dir.path(), p);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + ("quellar: " + path + ": file was replaced while it was being opened\n"),
+              r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(second, read_file(path));
+}
+
+// Started with a standard descriptor closed, the program must not take the
+// data file for it; if /dev/null cannot be opened in its place, it stops.
+TEST(Surroundings, ClosedDescriptorThatCannotBeFilledStopsTheRun) {
+    int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    close(STDIN_FILENO);
+    bool refused, filled;
+    struct stat st = {};
+    {
+        FaultInjection faults({FaultPlan::fail, 1, false, EMFILE, "open"});
+        refused = !open_standard_descriptors();
+    }
+    filled = open_standard_descriptors() && fstat(STDIN_FILENO, &st) == 0;
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(filled);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "fd 0 should be /dev/null";
+}
+
+// ---- the built binary ----
+
+namespace {
+
+struct Fixture {
+    const char *name;
+    Bytes db;
+    long file_size_limit; // RLIMIT_FSIZE, or -1
+};
+
+Outcome run_binary_over(const TempDir &dir, const Bytes &db, RunOptions o) {
+    write_file(dir.file("datasets.dat"), db);
+    o.bcast = dir.path();
+    return run_quellar_binary(o);
+}
+
+} // namespace
+
+TEST(SurroundingsEndToEnd, EveryCombinationOfClosedDescriptors) {
+    const Fixture fixtures[] = {
+        {"trailing piece", cat_records(corrected_days(1990, 1, 1, 60)) + Bytes(11, '\x1a'), -1},
+        // Rewrites past the limit fail with EFBIG: an I/O error mid-pass.
+        {"write past a file-size limit", cat_records(corrected_days(1990, 1, 1, 600)), 100000},
+    };
+    for (const Fixture &f : fixtures) {
+        TempDir dir;
+        RunOptions base;
+        base.file_size_limit = f.file_size_limit;
+        Outcome open_all = run_binary_over(dir, f.db, base);
+        const Bytes expected_file = read_file(dir.file("datasets.dat"));
+        ASSERT_NE(std::string::npos, open_all.err.find("quellar: ")) << f.name;
+        for (int mask = 1; mask < 8; ++mask) {
+            SCOPED_TRACE(std::string(f.name) + ", closed:" + (mask & 1 ? " 0" : "") +
+                         (mask & 2 ? " 1" : "") + (mask & 4 ? " 2" : ""));
+            RunOptions o = base;
+            for (int fd = 0; fd < 3; ++fd)
+                if (mask & 1 << fd)
+                    o.closed.push_back(fd);
+            Outcome r = run_binary_over(dir, f.db, o);
+            EXPECT_EQ(open_all.status, r.status);
+            EXPECT_EQ(mask & 2 ? "" : open_all.out, r.out);
+            EXPECT_EQ(mask & 4 ? "" : open_all.err, r.err);
+            ASSERT_EQ(expected_file, read_file(dir.file("datasets.dat")));
+        }
+    }
+}
+
+TEST(SurroundingsEndToEnd, SignalsThatWouldCutAPassInHalf) {
+    TempDir dir;
+    const std::string db = dir.file("sample.dat");
+    ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", QUELLAR_CSV, db})).status);
+    const Bytes sample = read_file(db);
+    Outcome whole = run_binary_over(dir, sample, {});
+    ASSERT_EQ(0, whole.status);
+    const Bytes corrected = read_file(dir.file("datasets.dat"));
+
+    // A reader that takes 100 bytes and goes away: the pass goes on to the
+    // end and forces its records to the disk, then reports the pipe.
+    RunOptions head;
+    head.pipe_bytes = 100;
+    Outcome piped = run_binary_over(dir, sample, head);
+    EXPECT_EQ(1, piped.status);
+    EXPECT_EQ(whole.out.substr(0, 100), piped.out);
+    EXPECT_EQ(kBanner + std::string("quellar: standard output: Broken pipe\n"), piped.err);
+    EXPECT_EQ(corrected, read_file(dir.file("datasets.dat")));
+
+    // A file-size limit below the file: the rewrites beyond it fail like
+    // any failed write, and the run stops there with status 1.
+    RunOptions limited;
+    limited.file_size_limit = 1 << 20;
+    Outcome capped = run_binary_over(dir, sample, limited);
+    EXPECT_EQ(1, capped.status);
+    EXPECT_NE(std::string::npos, capped.err.find(": File too large\n")) << capped.err;
+    EXPECT_NE(std::string::npos, capped.out.find(" Stopped by an error - made "));
+    const Bytes after = read_file(dir.file("datasets.dat"));
+    EXPECT_TRUE(only_corrected_fields_differ(sample, after));
+    EXPECT_EQ(corrected.substr(0, 1 << 20), after.substr(0, 1 << 20));
+}
