@@ -1,5 +1,8 @@
 // The search for a source record's target, the comparison and the rewrite.
 #include "correct/correction.h"
+#include "db/block_cache.h"
+#include "db/record_io.h"
+#include "db/sys.h"
 #include "support.h"
 
 #include <fcntl.h>
@@ -19,8 +22,6 @@ class Pass : public ::testing::Test {
     TempDir dir;
     std::string path = dir.file("datasets.dat");
     CorrectionPass pass;
-    char *out_text = nullptr;
-    size_t out_size = 0;
     Bytes before;
 
     DayHandle writer;
@@ -32,36 +33,25 @@ class Pass : public ::testing::Test {
                  bool cached = false) {
         before = cat_records(records) + tail;
         write_file(path, before);
-        writer = DayHandle{sys_open(path.c_str(), O_RDWR), 0, nullptr};
+        writer = DayHandle{sys_open(path.c_str(), O_RDWR), nullptr};
         ASSERT_GE(writer.fd, 0);
         if (cached) {
-            reset_block_cache(*cache, writer.fd);
+            cache->reset(writer.fd);
             writer.cache = cache.get();
         }
         pass.writer = &writer;
-        pass.out = open_memstream(&out_text, &out_size);
     }
     void TearDown() override {
         if (pass.writer != nullptr)
             sys_close(pass.writer->fd);
-        if (pass.out != stdout)
-            fclose(pass.out);
-        free(out_text);
         pass.writer = nullptr;
-        pass.out = stdout;
-        out_text = nullptr;
     }
     void reset() {
         TearDown();
         pass = CorrectionPass();
-        out_size = 0;
     }
-    StepResult step(const DayRecord &source, long percent = 50) {
-        return process_source_record(pass, source, percent);
-    }
-    std::string output() {
-        fflush(pass.out);
-        return std::string(out_text, out_size);
+    StepResult::Kind step(const DayRecord &source) {
+        return process_source_record(pass, source).kind;
     }
     Bytes now() { return read_file(path); }
 };
@@ -162,8 +152,8 @@ TEST_F(Pass, SkipRuleAndComparison) {
             open_db({make_day(92, 2, 4, 35), target, filler}, "", cached);
             pass.resume_offset = 0;
             FaultInjection writes({FaultPlan::none, 0, false, 0, "pwrite"});
-            StepResult r = step(source_for(92, 3, 2, 62, c.kp27, c.ap27));
-            EXPECT_EQ(c.rewritten ? StepResult::rewritten : StepResult::unchanged, r);
+            StepResult r = process_source_record(pass, source_for(92, 3, 2, 62, c.kp27, c.ap27));
+            EXPECT_EQ(c.rewritten ? StepResult::rewritten : StepResult::unchanged, r.kind);
             EXPECT_EQ(518, pass.resume_offset); // moved to the target either way
             EXPECT_EQ(c.rewritten ? 1 : 0, FaultInjection::calls());
             Bytes after = now();
@@ -174,40 +164,33 @@ TEST_F(Pass, SkipRuleAndComparison) {
                 EXPECT_EQ(c.ap27, planetary_ap(got));
                 for (size_t i = 0; i < kKpCount; ++i)
                     EXPECT_EQ(c.kp27.v[i], planetary_kp(got, i)) << "K " << i;
-                EXPECT_EQ(
-                    " Modifying Planetary A/K-Indices for 92/02/05...\nPercent Complete :  50%...",
-                    output());
+                EXPECT_EQ(92, r.year);
+                EXPECT_EQ(2, r.month);
+                EXPECT_EQ(5, r.day);
             } else {
                 EXPECT_EQ(before, after);
-                EXPECT_EQ("", output());
             }
         }
 }
 
-TEST_F(Pass, ChangeLineShowsStoredDateAndPercent) {
+// The search goes by the target's day number; a rewrite reports the month
+// and day as the record stores them, for the walk's change line.
+TEST_F(Pass, RewriteReportsTheStoredDate) {
     struct Case {
         int y, m, d;
-        long percent;
-        const char *text;
-    } cases[] = {
-        {92, 2, 5, 12,
-         " Modifying Planetary A/K-Indices for 92/02/05...\nPercent Complete :  12%..."},
-        {0, 1, 9, 100,
-         " Modifying Planetary A/K-Indices for 00/01/09...\nPercent Complete : 100%..."},
-        {57, 12, 31, 0,
-         " Modifying Planetary A/K-Indices for 57/12/31...\nPercent Complete :   0%..."},
-    };
+    } cases[] = {{92, 2, 5}, {0, 1, 9}, {57, 12, 31}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(std::to_string(c.y) + "/" + std::to_string(c.m) + "/" + std::to_string(c.d));
         reset();
-        // The target's day number is what the search goes by; the change
-        // line shows the month and day as stored.
         open_db({make_day(c.y, c.m, c.d, 200, kOld, 9)});
         DayRecord source = make_day(c.y, 7, 15, 226, {}, 0, kNew, 9); // 26 or 27 days on
         if (target_date(source)->day_of_year != 200)
             source = make_day(c.y, 7, 15, 227, {}, 0, kNew, 9);
-        EXPECT_EQ(StepResult::rewritten, step(source, c.percent));
-        EXPECT_EQ(c.text, output());
+        StepResult r = process_source_record(pass, source);
+        EXPECT_EQ(StepResult::rewritten, r.kind);
+        EXPECT_EQ(c.y, r.year);
+        EXPECT_EQ(c.m, r.month);
+        EXPECT_EQ(c.d, r.day);
     }
 }
 
@@ -232,7 +215,7 @@ TEST_F(Pass, FileCrossingTheCentury) {
         open_db(days, "", cached);
         long rewritten = 0;
         for (size_t k = 0; k < days.size(); ++k) {
-            StepResult r = step(with_27day(days[k], kNew, static_cast<int>(k)));
+            StepResult::Kind r = step(with_27day(days[k], kNew, static_cast<int>(k)));
             ASSERT_NE(StepResult::failed, r);
             rewritten += r == StepResult::rewritten;
         }
@@ -293,7 +276,7 @@ TEST_F(Pass, FailedCallsStopTheStepAndAreNotChanges) {
         std::vector<DayRecord> days = calendar_days(1985, 3, 1, 40);
         open_db(days);
         pass.resume_offset = 2 * 518;
-        StepResult r;
+        StepResult::Kind r;
         {
             FaultInjection faults(c.plan);
             r = step(with_27day(days[30], kNew, 12)); // names days[4]
@@ -302,7 +285,6 @@ TEST_F(Pass, FailedCallsStopTheStepAndAreNotChanges) {
         ASSERT_NE(nullptr, pass.failure.what);
         EXPECT_STREQ(c.what, pass.failure.what);
         EXPECT_NE(0, pass.failure.err);
-        EXPECT_EQ("", output());
         EXPECT_TRUE(only_corrected_fields_differ(before, now()));
     }
 }
@@ -316,34 +298,79 @@ TEST_F(Pass, TrailingPieceEndsTheScan) {
     EXPECT_EQ(before, now());
 }
 
-// The hand-formatted console texts are byte for byte what printf gives.
-TEST(ConsoleText, SameBytesAsPrintf) {
-    auto capture = [](auto write) {
-        char *text = nullptr;
-        size_t size = 0;
-        FILE *out = open_memstream(&text, &size);
-        write(out);
-        fclose(out);
-        std::string s(text, size);
-        free(text);
-        return s;
+// The search alone, on small files, plain and through the cache: where it
+// meets its day, and where it stops having passed it.
+TEST_F(Pass, SearchMeetsOrPasses) {
+    // Days 1..126 of 90 fill the first block of the cache exactly, days
+    // 1..126 of 91 the second.
+    std::vector<DayRecord> two_blocks;
+    for (int y : {90, 91})
+        for (int d = 1; d <= 126; ++d)
+            two_blocks.push_back(make_day(y, 1, 1, d));
+    struct Case {
+        const char *name;
+        std::vector<DayRecord> records;
+        std::vector<TargetDay> earlier; // searches made first, from offset 0
+        TargetDay target;
+        FindResult result;
+        off_t met_offset;
+    } cases[] = {
+        {"met at once", {make_day(90, 1, 1, 5)}, {}, {5, 90}, FindResult::met, 0},
+        {"passed by a later day of the same year",
+         {make_day(90, 1, 1, 4), make_day(90, 1, 1, 6), make_day(90, 1, 1, 5)},
+         {},
+         {5, 90},
+         FindResult::not_found,
+         0},
+        {"a later year with a smaller day number does not pass",
+         {make_day(91, 1, 1, 3), make_day(90, 1, 1, 5)},
+         {},
+         {5, 90},
+         FindResult::met,
+         518},
+        // Two-digit years 50 apart: 50 is 1950, before 2000, so it has not
+        // passed a day of 2000.
+        {"a year 50 on has not passed",
+         {make_day(50, 1, 1, 20), make_day(0, 1, 1, 10)},
+         {},
+         {10, 0},
+         FindResult::met,
+         518},
+        {"a year 49 on has passed",
+         {make_day(49, 1, 1, 20), make_day(0, 1, 1, 10)},
+         {},
+         {10, 0},
+         FindResult::not_found,
+         0},
+        {"year 00 follows 99",
+         {make_day(0, 1, 1, 20), make_day(99, 1, 1, 10)},
+         {},
+         {10, 99},
+         FindResult::not_found,
+         0},
+        // Once the cache knows the first block, a search for the largest day
+        // in it must still read it.
+        {"the largest day of a known block",
+         two_blocks,
+         {{1, 91}},
+         {126, 90},
+         FindResult::met,
+         125 * 518},
+        {"end of the file", {make_day(90, 1, 1, 1)}, {}, {5, 90}, FindResult::not_found, 0},
     };
-    const int dates[] = {-32768, -5, -1, 0, 1, 9, 10, 12, 31, 92, 99, 100, 1999, 32767};
-    const long percents[] = {-1, 0, 1, 9, 10, 12, 66, 99, 100, 999, 1000};
-    for (long p : percents) {
-        std::string fast = capture([&](FILE *out) { write_progress_update(out, p); });
-        std::string slow = capture([&](FILE *out) { fprintf(out, "\b\b\b\b\b\b\b%3ld%%...", p); });
-        EXPECT_EQ(slow, fast) << p;
-        for (int y : dates)
-            for (int m : {0, 2, 12, -3, 100}) {
-                int d = y % 40;
-                std::string line = capture([&](FILE *out) { write_change_line(out, y, m, d, p); });
-                std::string want = capture([&](FILE *out) {
-                    fprintf(out, " Modifying Planetary A/K-Indices for %02d/%02d/%02d...\n", y, m,
-                            d);
-                    fprintf(out, "Percent Complete : %3ld%%...", p);
-                });
-                EXPECT_EQ(want, line) << y << "/" << m << "/" << d << " at " << p;
+    for (const Case &c : cases)
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cached ? ", cached" : ""));
+            reset();
+            open_db(c.records, "", cached);
+            off_t met = -1;
+            for (TargetDay t : c.earlier)
+                ASSERT_EQ(FindResult::met, find_target_record(pass, t, met));
+            EXPECT_EQ(c.result, find_target_record(pass, c.target, met));
+            if (c.result == FindResult::met) {
+                EXPECT_EQ(c.met_offset, met);
+                EXPECT_EQ(image(c.records[static_cast<size_t>(c.met_offset / 518)]),
+                          image(pass.target_record));
             }
-    }
+        }
 }

@@ -7,29 +7,27 @@
 #include <optional>
 #include <string>
 
-static std::optional<std::string> path_for(const char *bcast, const char *name) {
-    if (bcast == nullptr)
-        unsetenv("BCAST");
-    else
-        setenv("BCAST", bcast, 1);
-    load_data_dir();
-    const char *p = make_data_path(name);
+static std::optional<std::string> path_for(const char *data_dir, const char *name) {
+    char buffer[kPathBufferSize];
+    const char *p = make_data_path(data_dir, name, buffer);
     if (p == nullptr)
         return std::nullopt;
     return std::string(p);
 }
 
 TEST(DataPath, Cases) {
-    const std::string max_dir(kMaxDataDirLength, 'd');
-    const std::string long_dir(kMaxDataDirLength + 1, 'd');
-    const std::string huge_dir(300, 'h');
+    // A path holds at most 255 characters: a directory of 242, "/" and the
+    // 12 of datasets.dat. Around that bound and around the 256 bytes of a
+    // buffer, every length is refused but the one that fits.
+    auto dir = [](size_t n) { return std::string(n, 'd'); };
+    const std::string d242 = dir(242), d243 = dir(243), d255 = dir(255), d256 = dir(256),
+                      d257 = dir(257);
     struct Case {
         const char *name;
-        const char *bcast; // null: unset
+        const char *data_dir;
         const char *file;
         std::optional<std::string> path;
     } cases[] = {
-        {"unset", nullptr, "datasets.dat", "datasets.dat"},
         {"empty", "", "datasets.dat", "datasets.dat"},
         {"directory", "/data/bcast", "datasets.dat", "/data/bcast/datasets.dat"},
         {"trailing separator kept", "/data/", "datasets.dat", "/data//datasets.dat"},
@@ -38,29 +36,21 @@ TEST(DataPath, Cases) {
         {"blanks and case untouched", " My Dir ", "datasets.dat", " My Dir /datasets.dat"},
         {"name with slash", "/data", "sub/datasets.dat", "sub/datasets.dat"},
         {"name with backslash", "/data", "sub\\datasets.dat", "sub\\datasets.dat"},
-        {"longest that fits", max_dir.c_str(), "datasets.dat", max_dir + "/datasets.dat"},
-        {"one too long", long_dir.c_str(), "datasets.dat", std::nullopt},
-        {"longer than the buffer", huge_dir.c_str(), "datasets.dat", std::nullopt},
-        {"too long but name has a directory", huge_dir.c_str(), "./datasets.dat", "./datasets.dat"},
+        {"242 characters", d242.c_str(), "datasets.dat", d242 + "/datasets.dat"},
+        {"243 characters", d243.c_str(), "datasets.dat", std::nullopt},
+        {"255 characters", d255.c_str(), "datasets.dat", std::nullopt},
+        {"256 characters", d256.c_str(), "datasets.dat", std::nullopt},
+        {"257 characters", d257.c_str(), "datasets.dat", std::nullopt},
+        {"too long but name has a directory", d257.c_str(), "./datasets.dat", "./datasets.dat"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.path, path_for(c.bcast, c.file)) << c.name;
-    unsetenv("BCAST");
+        EXPECT_EQ(c.path, path_for(c.data_dir, c.file)) << c.name;
 }
 
-TEST(DataPath, TakenOnceAndRebuiltAlike) {
-    setenv("BCAST", "/one", 1);
-    load_data_dir();
-    setenv("BCAST", "/two", 1);
-    const char *first = make_data_path("datasets.dat");
-    std::string copy = first;
-    const char *second = make_data_path("datasets.dat");
-    EXPECT_EQ(first, second); // the one path buffer, overwritten
-    EXPECT_EQ("/one/datasets.dat", copy);
-    EXPECT_EQ(copy, second);
+TEST(DataPath, BcastAsItStands) {
     unsetenv("BCAST");
-}
-
-TEST(DataPath, LongestDirFitsTheBuffer) {
-    EXPECT_EQ(242u, kMaxDataDirLength);
+    EXPECT_STREQ("", load_data_dir());
+    setenv("BCAST", " Dir/ ", 1);
+    EXPECT_STREQ(" Dir/ ", load_data_dir());
+    unsetenv("BCAST");
 }

@@ -119,8 +119,7 @@ TEST(EndToEnd, WalksWithoutChanges) {
 
 TEST(EndToEnd, OneChange) {
     TempDir dir;
-    // Four days of 92; the fourth names the first... no: 92/03/02 names
-    // day 36 (92/02/05). Build 92/02/05 .. 92/03/02.
+    // 92/02/05 .. 92/03/02: the last, 92/03/02, names day 36 (92/02/05).
     std::vector<DayRecord> days = calendar_days(1992, 2, 5, 27);
     days[0] = make_day(92, 2, 5, 36, kOld, 9);
     DayRecord &last = days[26];
@@ -484,7 +483,7 @@ TEST(EndToEnd, HostileInputs) {
         Bytes contents;
         std::optional<std::string> bcast; // the directory holds datasets.dat
         int status;
-        std::string err; // expected after the banner; "*" for any
+        std::string err; // expected after the banner
         bool report;     // a closing report on standard output
     } cases[] = {
         {"empty", "", dir.path(), 0, "", true},

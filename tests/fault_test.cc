@@ -4,6 +4,7 @@
 // success, and one clean run afterwards leaves exactly the file an
 // uninterrupted run leaves.
 #include "app/run.h"
+#include "db/block_cache.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ Ran run_with(const TempDir &dir, const Bytes &db, const FaultPlan &plan) {
 // Four blocks of the cache and a few hundred rewrites, a trailing piece
 // included, so that every kind of call occurs many times.
 Bytes fixture() {
-    std::vector<DayRecord> days = calendar_days(1991, 11, 1, 3 * kBlockRecords + 40);
+    std::vector<DayRecord> days = calendar_days(1991, 11, 1, 3 * BlockCache::kBlockRecords + 40);
     for (size_t k = 0; k < days.size(); ++k) {
         for (size_t i = 0; i < kKpCount; ++i)
             put_i16(days[k], kKp27Day + 2 * i, static_cast<int16_t>(3 * i + k % 5));

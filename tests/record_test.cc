@@ -1,4 +1,7 @@
 // The record layout and the record operations on a handle.
+#include "db/block_cache.h"
+#include "db/record_io.h"
+#include "db/sys.h"
 #include "support.h"
 
 #include <fcntl.h>
@@ -55,10 +58,10 @@ class RecordFile : public ::testing::TestWithParam<bool> {
     DayHandle handle;
 
     void open_rw() {
-        handle = DayHandle{sys_open(path.c_str(), O_RDWR), 0, nullptr};
+        handle = DayHandle{sys_open(path.c_str(), O_RDWR), nullptr};
         ASSERT_GE(handle.fd, 0);
         if (GetParam()) {
-            reset_block_cache(*cache, handle.fd);
+            cache->reset(handle.fd);
             handle.cache = cache.get();
         }
     }
@@ -73,18 +76,12 @@ INSTANTIATE_TEST_SUITE_P(PlainAndCached, RecordFile, ::testing::Bool());
 TEST_P(RecordFile, ReadsThreeRecordsThenTheEnd) {
     write_file(path, cat_records(days));
     open_rw();
-    EXPECT_EQ(1554, seek_day_handle(handle, 0, SEEK_END));
-    EXPECT_EQ(0, seek_day_handle(handle, 0, SEEK_SET));
     DayRecord r;
     for (size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(518, read_day_record(handle, r)) << "record " << k;
+        EXPECT_EQ(518, read_day_record(handle, static_cast<off_t>(518 * k), r)) << "record " << k;
         EXPECT_EQ(image(days[k]), image(r)) << "record " << k;
-        EXPECT_EQ(static_cast<off_t>(518 * (k + 1)), seek_day_handle(handle, 0, SEEK_CUR));
     }
-    EXPECT_EQ(0, read_day_record(handle, r));
-    EXPECT_EQ(1554, seek_day_handle(handle, 0, SEEK_CUR));
-    EXPECT_EQ(-1, seek_day_handle(handle, -1, SEEK_SET));
-    EXPECT_EQ(EINVAL, errno);
+    EXPECT_EQ(0, read_day_record(handle, 1554, r));
 }
 
 TEST_P(RecordFile, TrailingPieceComesBackShort) {
@@ -92,9 +89,9 @@ TEST_P(RecordFile, TrailingPieceComesBackShort) {
     open_rw();
     DayRecord r;
     for (int k = 0; k < 3; ++k)
-        ASSERT_EQ(518, read_day_record(handle, r));
-    EXPECT_EQ(17, read_day_record(handle, r));
-    EXPECT_EQ(0, read_day_record(handle, r));
+        ASSERT_EQ(518, read_day_record(handle, 518 * k, r));
+    EXPECT_EQ(17, read_day_record(handle, 1554, r));
+    EXPECT_EQ(0, read_day_record(handle, 1554 + 17, r));
 }
 
 TEST_P(RecordFile, RewriteOfThirdRecordChangesOnlyItsIndices) {
@@ -102,16 +99,13 @@ TEST_P(RecordFile, RewriteOfThirdRecordChangesOnlyItsIndices) {
     write_file(path, before);
     open_rw();
     DayRecord r;
-    ASSERT_EQ(1036, seek_day_handle(handle, 1036, SEEK_SET));
-    ASSERT_EQ(518, read_day_record(handle, r));
+    ASSERT_EQ(518, read_day_record(handle, 1036, r));
     set_planetary_ap(r, 99);
     set_planetary_kp(r, 0, 33);
-    ASSERT_EQ(1036, seek_day_handle(handle, 1036, SEEK_SET));
-    EXPECT_EQ(518, write_day_record(handle, r));
+    EXPECT_EQ(18, write_day_indices(handle, 1036, r));
     // A later read delivers the rewritten record, cached or not.
     DayRecord again;
-    ASSERT_EQ(1036, seek_day_handle(handle, 1036, SEEK_SET));
-    ASSERT_EQ(518, read_day_record(handle, again));
+    ASSERT_EQ(518, read_day_record(handle, 1036, again));
     EXPECT_EQ(image(r), image(again));
     Bytes after = read_file(path);
     ASSERT_EQ(before.size(), after.size());
@@ -126,26 +120,26 @@ TEST_P(RecordFile, RewriteOfThirdRecordChangesOnlyItsIndices) {
 // back whole and in order, and a rewrite through one handle is what the
 // other handle on the same cache reads.
 TEST_P(RecordFile, ManyBlocksAndTwoHandles) {
-    std::vector<DayRecord> many = calendar_days(1960, 1, 1, kBlockRecords * (kCacheSlots + 3) + 5);
+    std::vector<DayRecord> many =
+        calendar_days(1960, 1, 1, BlockCache::kBlockRecords * (BlockCache::kSlots + 3) + 5);
     write_file(path, cat_records(many));
     open_rw();
-    DayHandle other{sys_open(path.c_str(), O_RDWR), 0, handle.cache};
+    DayHandle other{sys_open(path.c_str(), O_RDWR), handle.cache};
     DayRecord r;
     for (size_t k = 0; k < many.size(); ++k) {
-        ASSERT_EQ(518, read_day_record(handle, r)) << k;
+        ASSERT_EQ(518, read_day_record(handle, static_cast<off_t>(518 * k), r)) << k;
         ASSERT_EQ(image(many[k]), image(r)) << k;
         if (k % 50 == 0) {
             // rewrite a record behind the reader, then one ahead of it
             for (size_t at : {k / 2, std::min(many.size() - 1, k + 200)}) {
                 DayRecord changed = many[at];
                 set_planetary_ap(changed, static_cast<int16_t>(k));
-                seek_day_handle(other, static_cast<off_t>(518 * at), SEEK_SET);
-                ASSERT_EQ(518, write_day_record(other, changed));
+                ASSERT_EQ(18, write_day_indices(other, static_cast<off_t>(518 * at), changed));
                 many[at] = changed;
             }
         }
     }
-    EXPECT_EQ(0, read_day_record(handle, r));
+    EXPECT_EQ(0, read_day_record(handle, static_cast<off_t>(518 * many.size()), r));
     EXPECT_EQ(cat_records(many), read_file(path));
     sys_close(other.fd);
 }
@@ -163,18 +157,18 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
         ssize_t cached_read_result = 0;
         int cached_err = -1;
     } cases[] = {
-        {"short read", {FaultPlan::short_transfer, 1, true, 0, "pread"}, 518, 518, 0},
-        {"interrupted read", {FaultPlan::interrupt, 1, false, 0, "pread"}, 518, 518, 0},
-        {"short write", {FaultPlan::short_transfer, 1, true, 0, "pwrite"}, 518, 518, 0},
-        {"interrupted write", {FaultPlan::interrupt, 1, false, 0, "pwrite"}, 518, 518, 0},
-        {"failed read", {FaultPlan::fail, 1, false, EIO, "pread"}, -1, 518, EIO, 518, 0},
-        {"read failing for good", {FaultPlan::fail, 1, true, EIO, "pread"}, -1, 518, EIO},
+        {"short read", {FaultPlan::short_transfer, 1, true, 0, "pread"}, 518, 18, 0},
+        {"interrupted read", {FaultPlan::interrupt, 1, false, 0, "pread"}, 518, 18, 0},
+        {"short write", {FaultPlan::short_transfer, 1, true, 0, "pwrite"}, 518, 18, 0},
+        {"interrupted write", {FaultPlan::interrupt, 1, false, 0, "pwrite"}, 518, 18, 0},
+        {"failed read", {FaultPlan::fail, 1, false, EIO, "pread"}, -1, 18, EIO, 518, 0},
+        {"read failing for good", {FaultPlan::fail, 1, true, EIO, "pread"}, -1, 18, EIO},
         {"failed write", {FaultPlan::fail, 1, false, ENOSPC, "pwrite"}, 518, -1, ENOSPC},
         {"write fails after a short piece",
-         {FaultPlan::short_transfer, 1, false, 0, "pwrite"},
+         {FaultPlan::short_transfer, 1, false, ENOSPC, "pwrite", nullptr, 0, 0, true},
          518,
-         518,
-         0},
+         -1,
+         ENOSPC},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,11 +181,10 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
         {
             FaultInjection faults(c.plan);
             errno = 0;
-            got_read = read_day_record(handle, r);
+            got_read = read_day_record(handle, 0, r);
             if (got_read < 0)
                 err = errno;
-            seek_day_handle(handle, 0, SEEK_SET);
-            got_write = write_day_record(handle, days[1]);
+            got_write = write_day_indices(handle, 0, days[1]);
             if (got_write < 0)
                 err = errno;
         }
@@ -202,8 +195,8 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
         if (got_read == 518) {
             EXPECT_EQ(image(days[0]), image(r));
         }
-        if (got_write == 518) {
-            EXPECT_EQ(image(days[1]), read_file(path).substr(0, 518));
+        if (got_write == 18) {
+            EXPECT_EQ(image(days[1]).substr(58, 18), read_file(path).substr(58, 18));
         }
     }
 }
@@ -213,7 +206,6 @@ TEST(Seam, WriteThatMakesNoProgressIsAFailure) {
         posix_sys_calls.open,
         posix_sys_calls.pread,
         [](int, const void *, size_t, off_t) -> ssize_t { return 0; },
-        posix_sys_calls.lseek,
         posix_sys_calls.fstat,
         posix_sys_calls.fsync,
         posix_sys_calls.close,
@@ -222,8 +214,8 @@ TEST(Seam, WriteThatMakesNoProgressIsAFailure) {
     sys_calls = &stuck;
     DayRecord r = make_day(1, 1, 1, 1);
     errno = 0;
-    DayHandle h{1, 0, nullptr};
-    EXPECT_EQ(-1, write_day_record(h, r));
+    DayHandle h{1, nullptr};
+    EXPECT_EQ(-1, write_day_indices(h, 0, r));
     EXPECT_EQ(EIO, errno);
     sys_calls = saved;
 }
@@ -241,22 +233,21 @@ TEST(Seam, InterruptedCloseIsNotRetried) {
 // other slot of the cache many times over.
 TEST(BlockCacheTest, HeldViewSurvivesOtherReads) {
     TempDir dir;
-    std::vector<DayRecord> many = calendar_days(1960, 1, 1, kBlockRecords * (kCacheSlots + 4));
+    std::vector<DayRecord> many =
+        calendar_days(1960, 1, 1, BlockCache::kBlockRecords * (BlockCache::kSlots + 4));
     write_file(dir.file("d"), cat_records(many));
     auto cache = std::make_unique<BlockCache>();
     int fd = sys_open(dir.file("d").c_str(), O_RDONLY);
-    reset_block_cache(*cache, fd);
-    DayHandle reader{fd, 0, cache.get()}, other{fd, 0, cache.get()};
+    cache->reset(fd);
+    DayHandle reader{fd, cache.get()}, other{fd, cache.get()};
     DayRecord buffer, scratch;
     for (size_t k = 0; k < many.size(); k += 37) {
-        seek_day_handle(reader, static_cast<off_t>(518 * k), SEEK_SET);
         ssize_t n;
-        const DayRecord *held = view_day_record(reader, buffer, n, true);
+        const DayRecord *held =
+            view_day_record(reader, static_cast<off_t>(518 * k), buffer, n, true);
         ASSERT_EQ(518, n);
-        for (size_t j = 0; j < many.size(); j += kBlockRecords / 2) {
-            seek_day_handle(other, static_cast<off_t>(518 * j), SEEK_SET);
-            ASSERT_EQ(518, read_day_record(other, scratch));
-        }
+        for (size_t j = 0; j < many.size(); j += BlockCache::kBlockRecords / 2)
+            ASSERT_EQ(518, read_day_record(other, static_cast<off_t>(518 * j), scratch));
         ASSERT_EQ(image(many[k]), image(*held)) << "record " << k;
     }
     sys_close(fd);

@@ -266,10 +266,6 @@ static ssize_t f_pwrite(int fd, const void *buf, size_t n, off_t offset) {
     return posix_sys_calls.pwrite(fd, buf, n, offset);
 }
 
-static off_t f_lseek(int fd, off_t offset, int whence) {
-    return effect("lseek") == Effect::refuse ? -1 : posix_sys_calls.lseek(fd, offset, whence);
-}
-
 static int f_fstat(int fd, struct stat *st) {
     return effect("fstat") == Effect::refuse ? -1 : posix_sys_calls.fstat(fd, st);
 }
@@ -289,8 +285,7 @@ static int f_close(int fd) {
     return posix_sys_calls.close(fd);
 }
 
-static const SysCalls faulty_sys_calls = {f_open,  f_pread, f_pwrite, f_lseek,
-                                          f_fstat, f_fsync, f_close};
+static const SysCalls faulty_sys_calls = {f_open, f_pread, f_pwrite, f_fstat, f_fsync, f_close};
 
 FaultInjection::FaultInjection(const FaultPlan &p) {
     plan = p;

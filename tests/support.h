@@ -91,7 +91,8 @@ struct FaultPlan {
     long call = 0;       // the call to hit
     bool onward = false; // hit every call from `call` on, not only that one
     int err = EIO;       // errno of a failure
-    std::string only; // "" for every call, else "pread", "pwrite", "lseek", "fsync", "close", ...
+    std::string
+        only; // "" for every call, else "open", "pread", "pwrite", "fstat", "fsync", "close"
     // Runs before every call of the table, with the call's name: what
     // another process does to the file meanwhile.
     std::function<void(const char *call)> before = nullptr;

@@ -1,5 +1,7 @@
 // The walk over every record: progress display, counting, and where it stops.
 #include "app/run.h"
+#include "db/record_io.h"
+#include "db/sys.h"
 #include "support.h"
 
 #include <fcntl.h>
@@ -13,20 +15,39 @@ namespace {
 // A step of the test's own: rewrites (in its answer) the records whose
 // planetary_ap is odd, fails on an A of -1, and logs what it saw.
 struct Script {
-    std::vector<long> percents;
     std::vector<int> days;
     IoFailure failure;
 };
 
-StepResult scripted_step(void *context, const DayRecord &r, long percent) {
+StepResult scripted_step(void *context, const DayRecord &r) {
     Script &s = *static_cast<Script *>(context);
-    s.percents.push_back(percent);
     s.days.push_back(day_of_year(r));
     if (planetary_ap(r) == -1) {
         s.failure = {"write", ENOSPC};
-        return StepResult::failed;
+        return {StepResult::failed};
     }
-    return planetary_ap(r) % 2 != 0 ? StepResult::rewritten : StepResult::unchanged;
+    if (planetary_ap(r) % 2 == 0)
+        return {};
+    return {StepResult::rewritten, year(r), month(r), day(r)};
+}
+
+// What the walk shows for the given progress values, a change line after
+// each one that `rewritten` marks (the record of 90/01/(k+1) for the k-th).
+std::string shown(const std::vector<long> &percents, const std::vector<bool> &rewritten) {
+    std::string s = "Percent Complete :   0%...";
+    char text[128];
+    for (size_t k = 0; k < percents.size(); ++k) {
+        snprintf(text, sizeof text, "\b\b\b\b\b\b\b%3ld%%...", percents[k]);
+        s += text;
+        if (rewritten[k]) {
+            snprintf(text, sizeof text,
+                     " Modifying Planetary A/K-Indices for 90/01/%02zu...\nPercent Complete : "
+                     "%3ld%%...",
+                     k + 1, percents[k]);
+            s += text;
+        }
+    }
+    return s;
 }
 
 struct Walked {
@@ -38,7 +59,7 @@ struct Walked {
 Walked walk(const Bytes &contents, const FaultPlan &plan = {}) {
     TempDir dir;
     write_file(dir.file("datasets.dat"), contents);
-    DayHandle reader{sys_open(dir.file("datasets.dat").c_str(), O_RDONLY), 0, nullptr};
+    DayHandle reader{sys_open(dir.file("datasets.dat").c_str(), O_RDONLY), nullptr};
     Walked w;
     char *text = nullptr;
     size_t size = 0;
@@ -80,11 +101,13 @@ TEST(Walk, ProgressAndCounts) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Walked w = walk(cat_records(days_with_ap(c.aps)));
-        EXPECT_EQ(c.percents, w.script.percents);
+        std::vector<bool> rewritten;
+        for (int ap : c.aps)
+            rewritten.push_back(ap % 2 != 0);
+        EXPECT_EQ(shown(c.percents, rewritten), w.out);
         EXPECT_EQ(c.changes, w.result.changes);
         EXPECT_EQ(nullptr, w.result.failure.what);
         EXPECT_EQ(0, w.result.trailing_bytes);
-        EXPECT_EQ(progress_text(c.aps.size()), w.out);
     }
 }
 
@@ -97,7 +120,9 @@ TEST(Walk, TrailingPieceIsNotARecord) {
         EXPECT_EQ(static_cast<ssize_t>(piece), w.result.trailing_bytes);
         EXPECT_EQ(nullptr, w.result.failure.what);
         // The percent is of the whole length, so it stops short of 100.
-        EXPECT_LT(w.script.percents.back(), 100);
+        long at2 = static_cast<long>(2 * 518 * 100 / (2 * 518 + piece));
+        EXPECT_EQ(shown({static_cast<long>(518 * 100 / (2 * 518 + piece)), at2}, {true, true}),
+                  w.out);
     }
 }
 
@@ -152,9 +177,11 @@ TEST(Progress, ExactForAnyLength) {
         {21474837, 21474837, 100},
         {21474836, 21474837, 99},
         {off_t(3) << 31, off_t(4) << 31, 75},
-        {INT64_MAX, INT64_MAX, 100},
-        {INT64_MAX - 1, INT64_MAX, 99},
-        {INT64_MAX / 2, INT64_MAX, 49},
+        // Up to 92 PB: offset * 100 would overflow, the result may not.
+        {INT64_MAX / 100, INT64_MAX / 100, 100},
+        {INT64_MAX / 100 - 1, INT64_MAX / 100, 99},
+        {INT64_MAX / 200 - 1, INT64_MAX / 100, 49},
+        {INT64_MAX / 100 * 3, INT64_MAX / 100, 300}, // a file that grew during the pass
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.percent, progress_percent(c.offset, c.length))

@@ -3,6 +3,8 @@
 // the buffering of standard output.
 #include "app/run.h"
 
+#include "db/sys.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>

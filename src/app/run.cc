@@ -1,11 +1,17 @@
 #include "app/run.h"
 
+#include "db/sys.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 static const char kNotice[] = "written by the quellar developers, free to use and share";
+
+#ifndef O_BINARY
+#define O_BINARY 0 // POSIX has no text mode: every open is binary
+#endif
 
 // Both handles are opened without blocking, so that a FIFO named
 // datasets.dat cannot hang the open; for a regular file the flag changes
@@ -20,11 +26,11 @@ static void report_failure(FILE *err, const char *path, const IoFailure &f) {
         fprintf(err, "quellar: %s: %s: %s\n", path, f.what, strerror(f.err));
 }
 
-// One cache for the run, shared by both handles (see day_record.h).
+// One cache for the run, shared by both handles (see block_cache.h).
 static BlockCache cache;
 
-static StepResult correction_step(void *context, const DayRecord &record, long percent) {
-    return process_source_record(*static_cast<CorrectionPass *>(context), record, percent);
+static StepResult correction_step(void *context, const DayRecord &record) {
+    return process_source_record(*static_cast<CorrectionPass *>(context), record);
 }
 
 static void print_banner(FILE *err) {
@@ -56,10 +62,11 @@ static void discard(int fd) {
 }
 
 int run_quellar(FILE *out, FILE *err, Reads reads) {
-    load_data_dir();
+    const char *data_dir = load_data_dir();
     print_banner(err);
 
-    const char *path = make_data_path(kDataFileName);
+    char path_buffer[kPathBufferSize];
+    const char *path = make_data_path(data_dir, kDataFileName, path_buffer);
     if (path == nullptr) {
         fprintf(err, "quellar: BCAST: directory name too long (at most %zu characters)\n",
                 kMaxDataDirLength);
@@ -106,23 +113,14 @@ int run_quellar(FILE *out, FILE *err, Reads reads) {
 
     BlockCache *shared = reads == Reads::cached ? &cache : nullptr;
     if (shared != nullptr)
-        reset_block_cache(*shared, reader_fd);
-    DayHandle reader{reader_fd, 0, shared};
-    DayHandle writer{writer_fd, 0, shared};
-
-    off_t file_length = seek_day_handle(reader, 0, SEEK_END);
-    if (file_length < 0 || seek_day_handle(reader, 0, SEEK_SET) < 0) {
-        report_failure(err, path, {"seek", errno});
-        discard(reader_fd);
-        discard(writer_fd);
-        return kExitFailure;
-    }
+        shared->reset(reader_fd);
+    DayHandle reader{reader_fd, shared};
+    DayHandle writer{writer_fd, shared};
 
     CorrectionPass pass;
     pass.writer = &writer;
-    pass.out = out;
     WalkResult walk =
-        walk_source_records(reader, file_length, correction_step, &pass, &pass.failure, out);
+        walk_source_records(reader, st.st_size, correction_step, &pass, &pass.failure, out);
 
     int status = walk.failure.what != nullptr ? kExitFailure : kExitOk;
 

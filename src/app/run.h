@@ -3,10 +3,10 @@
 #pragma once
 
 #include "correct/correction.h"
-#include "db/sys.h"
 
 #include <cstddef>
 #include <cstdio>
+#include <sys/types.h>
 
 // Exit statuses of the run.
 enum ExitStatus {
@@ -18,24 +18,21 @@ enum ExitStatus {
 constexpr size_t kPathBufferSize = 256; // up to 255 characters and a zero byte
 constexpr const char kDataFileName[] = "datasets.dat";
 
-// Takes the value of BCAST once, as it stands (unset or empty: the current
-// directory). A value longer than 255 characters is not kept; make_data_path
-// then yields no path.
-void load_data_dir();
+// The value of BCAST as it stands, or "" when it is unset.
+const char *load_data_dir();
 
-// The path under which `name` is opened: `name` itself when it holds "/" or
-// "\", or when no directory was given; else the directory, the platform's
-// separator and `name`. Returns null when the path would not fit in 255
-// characters; a cut path could name another file. The result lives in one
-// buffer that the next call overwrites.
-const char *make_data_path(const char *name);
+// The path under which `name` is opened, given the BCAST value `data_dir`:
+// `name` itself when it holds "/" or "\", or when `data_dir` is empty;
+// else `data_dir`, "/" and `name`, built in `buffer`. Returns null when the
+// path would not fit in 255 characters, since a cut path could name another
+// file. Pure: the result depends on the arguments alone.
+const char *make_data_path(const char *data_dir, const char *name, char (&buffer)[kPathBufferSize]);
 
 // The longest BCAST value whose path for datasets.dat still fits.
 constexpr size_t kMaxDataDirLength = kPathBufferSize - 1 - 1 - (sizeof kDataFileName - 1);
 
-// The per-record step of the walk: called once per whole record read, with
-// the record and the progress value just shown.
-using RecordStep = StepResult (*)(void *context, const DayRecord &record, long percent);
+// The per-record step of the walk: called once per whole record read.
+using RecordStep = StepResult (*)(void *context, const DayRecord &record);
 
 struct WalkResult {
     long changes = 0;           // records the step reported rewritten
@@ -43,16 +40,25 @@ struct WalkResult {
     IoFailure failure;          // set when the walk stopped on a failed call
 };
 
-// Walks `reader` (open, at offset 0) record by record, drawing the progress
-// display on `out` and calling `step` after each update. Stops at the end of
-// the file, before a trailing piece, or at the first failed call, its own or
-// the step's (the step's failure is taken from `*step_failure`).
+// Walks `reader` from offset 0 record by record, drawing the progress
+// display on `out` and calling `step` after each update; for each record the
+// step rewrote it shows the change line and a fresh progress text. Stops at
+// the end of the file, before a trailing piece, or at the first failed call,
+// its own or the step's (the step's failure is taken from `*step_failure`).
 WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep step, void *context,
                                const IoFailure *step_failure, FILE *out);
 
 // The progress value for an offset: offset * 100 / file_length, exact for
-// any length; 0 for an empty file.
+// every file length up to 92 PB and any offset; 0 for an empty file.
 long progress_percent(off_t offset, off_t file_length);
+
+// The console texts of the pass. write_progress_update erases the last
+// progress field with seven backspaces and writes the next: `percent` in
+// three columns, a percent sign and three dots. write_change_line writes
+// " Modifying Planetary A/K-Indices for YY/MM/DD...\n" and a fresh progress
+// text ending in such a field.
+void write_progress_update(FILE *out, long percent);
+void write_change_line(FILE *out, int year, int month, int day, long percent);
 
 // Makes sure descriptors 0, 1 and 2 are open, opening /dev/null on each one
 // that is closed: otherwise the data file could be opened as one of them,

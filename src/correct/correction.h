@@ -1,12 +1,15 @@
 // Index correction: which day a record's corrected 27-day values belong to,
 // and the search, comparison and in-place rewrite of that day's record.
+// Nothing here writes to the console: the step reports what it did, and the
+// run shows it.
 #pragma once
 
 #include "db/day_record.h"
-#include "db/sys.h"
+#include "db/record_io.h"
+
+#include <sys/types.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 // A day named by its day number and its stored two-digit year.
@@ -23,11 +26,30 @@ struct TargetDay {
 // the same result, and day_of_year is used as stored.
 std::optional<TargetDay> target_date(const DayRecord &source);
 
-// What one per-record step did.
-enum class StepResult {
-    unchanged, // nothing was written
-    rewritten, // one target record was rewritten in place
-    failed,    // an I/O call failed; the run must stop (see CorrectionPass::failure)
+// The name of a failed call and its errno, kept for the message that
+// reports it. `what` is null while nothing has failed. A failed rewrite
+// also names the stored date of its record, which may then be partly
+// rewritten.
+struct IoFailure {
+    const char *what = nullptr;
+    int err = 0;
+    bool dated = false;
+    int year = 0, month = 0, day = 0;
+};
+
+// What one per-record step did; for a rewrite, the stored date of the
+// record rewritten.
+struct StepResult {
+    enum Kind {
+        unchanged, // nothing was written
+        rewritten, // one target record's indices were rewritten in place
+        failed,    // an I/O call failed; the run must stop (see CorrectionPass::failure)
+    };
+    Kind kind;
+    int16_t year, month, day;
+
+    StepResult(Kind k = unchanged, int16_t y = 0, int16_t m = 0, int16_t d = 0)
+        : kind(k), year(y), month(m), day(d) {}
 };
 
 // The correction's state from one source record to the next. The pass
@@ -36,29 +58,21 @@ struct CorrectionPass {
     DayHandle *writer = nullptr;
     off_t resume_offset = 0; // where the next search starts: the last target found
     DayRecord target_record = {};
-    FILE *out = stdout; // change lines and progress text
-    IoFailure failure;  // set when a step returned StepResult::failed
+    IoFailure failure; // set when a step returned StepResult::failed
 };
 
 enum class FindResult { met, not_found, failed };
 
-// Scans the writer forward from resume_offset for the record of `target`.
-// met: target_record holds it and the writer stands just behind it.
+// Scans the writer forward from resume_offset for the record of `target`,
+// until a record meets the day or, by day number and year, has passed it.
+// met: target_record holds the record and `met_offset` is its offset.
 // not_found: a record passed the target, or the file (or its last whole
-// record) ended first. failed: a seek or read failed; pass.failure says which.
-FindResult find_target_record(CorrectionPass &pass, TargetDay target);
+// record) ended first. failed: a read failed; pass.failure says which.
+FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met_offset);
 
 // The per-record step of the run: finds the target of `source` and, unless
 // the skip rule holds or its nine indices already equal the source's 27-day
-// values, copies those values over them, writes the record back where it
-// stands and prints the change line followed by a fresh progress text
-// showing `percent`. Returns rewritten only once the write has succeeded.
-StepResult process_source_record(CorrectionPass &pass, const DayRecord &source, long percent);
-
-// The console texts of the pass. write_progress_update erases the last
-// progress field with seven backspaces and writes the next: `percent` in
-// three columns, a percent sign and three dots. write_change_line writes
-// " Modifying Planetary A/K-Indices for YY/MM/DD...\n" and a fresh progress
-// text ending in such a field.
-void write_progress_update(FILE *out, long percent);
-void write_change_line(FILE *out, int year, int month, int day, long percent);
+// values, copies those values over them and writes them back where the
+// record stands. Returns rewritten, with the target's stored date, only once
+// the write has succeeded.
+StepResult process_source_record(CorrectionPass &pass, const DayRecord &source);

@@ -1,7 +1,6 @@
 #include "correct/correction.h"
 
 #include <cerrno>
-#include <unistd.h>
 
 using record_format::kKpCount;
 using record_format::kRecordSize;
@@ -21,18 +20,14 @@ static bool year_at_or_after(int record_year, int target_year) {
     return ahead < 50;
 }
 
-FindResult find_target_record(CorrectionPass &pass, TargetDay target) {
+FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
     DayHandle &writer = *pass.writer;
-    if (seek_day_handle(writer, pass.resume_offset, SEEK_SET) < 0) {
-        note_failure(pass, "seek");
-        return FindResult::failed;
-    }
-    for (;;) {
-        skip_days_below(writer, target.day_of_year);
+    for (off_t offset = pass.resume_offset;; offset += static_cast<off_t>(kRecordSize)) {
+        offset = skip_days_below(writer, offset, target.day_of_year);
         // Only the met record is copied into target_record; the ones passed
         // over are looked at where they lie.
         ssize_t n;
-        const DayRecord *r = view_day_record(writer, pass.target_record, n);
+        const DayRecord *r = view_day_record(writer, offset, pass.target_record, n);
         if (n < 0) {
             note_failure(pass, "read");
             return FindResult::failed;
@@ -44,6 +39,7 @@ FindResult find_target_record(CorrectionPass &pass, TargetDay target) {
         if (doy == target.day_of_year && y == target.year) {
             if (r != &pass.target_record)
                 pass.target_record = *r;
+            met_offset = offset;
             return FindResult::met;
         }
         if (doy > target.day_of_year && year_at_or_after(y, target.year))
@@ -58,57 +54,45 @@ static bool indices_agree(const DayRecord &target, const DayRecord &source) {
     return planetary_ap(target) == ap_27day(source);
 }
 
-StepResult process_source_record(CorrectionPass &pass, const DayRecord &source, long percent) {
+StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) {
     std::optional<TargetDay> target = target_date(source);
     if (!target)
-        return StepResult::unchanged;
+        return {};
 
-    switch (find_target_record(pass, *target)) {
+    off_t met_offset = 0;
+    switch (find_target_record(pass, *target, met_offset)) {
     case FindResult::failed:
-        return StepResult::failed;
+        return {StepResult::failed};
     case FindResult::not_found:
-        return StepResult::unchanged;
+        return {};
     case FindResult::met:
         break;
     }
-
-    DayHandle &writer = *pass.writer;
-    off_t behind = seek_day_handle(writer, 0, SEEK_CUR);
-    if (behind < 0) {
-        note_failure(pass, "seek");
-        return StepResult::failed;
-    }
-    off_t start = behind - static_cast<off_t>(kRecordSize);
-    pass.resume_offset = start < 0 ? 0 : start;
-    if (seek_day_handle(writer, pass.resume_offset, SEEK_SET) < 0) {
-        note_failure(pass, "seek");
-        return StepResult::failed;
-    }
+    // The next search starts at this target, whether or not it changes.
+    pass.resume_offset = met_offset;
 
     // A corrected A of 0 or less marks a day without a definitive value; it
     // must not wipe out a real provisional A above 3.
-    if (ap_27day(source) <= 0 && planetary_ap(pass.target_record) > 3)
-        return StepResult::unchanged;
-    if (indices_agree(pass.target_record, source))
-        return StepResult::unchanged;
-
     DayRecord &t = pass.target_record;
+    if (ap_27day(source) <= 0 && planetary_ap(t) > 3)
+        return {};
+    if (indices_agree(t, source))
+        return {};
+
     set_planetary_ap(t, ap_27day(source));
     for (size_t i = 0; i < kKpCount; ++i)
         set_planetary_kp(t, i, kp_27day(source, i));
 
     // Only the nine indices go back: the rest of the cached image may be
-    // older than another process's write to those bytes. The line is printed
-    // only once the values are in the file, so a failed write is never
-    // announced as a change.
-    if (write_day_indices(writer, t) < 0) {
+    // older than another process's write to those bytes. A failed write is
+    // never reported as a change.
+    if (write_day_indices(*pass.writer, met_offset, t) < 0) {
         note_failure(pass, "write");
         pass.failure.dated = true;
         pass.failure.year = year(t);
         pass.failure.month = month(t);
         pass.failure.day = day(t);
-        return StepResult::failed;
+        return {StepResult::failed};
     }
-    write_change_line(pass.out, year(t), month(t), day(t), percent);
-    return StepResult::rewritten;
+    return {StepResult::rewritten, year(t), month(t), day(t)};
 }

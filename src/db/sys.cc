@@ -9,7 +9,7 @@ static int posix_open(const char *path, int flags) {
 }
 
 const SysCalls posix_sys_calls = {
-    posix_open, ::pread, ::pwrite, ::lseek, ::fstat, ::fsync, ::close,
+    posix_open, ::pread, ::pwrite, ::fstat, ::fsync, ::close,
 };
 
 const SysCalls *sys_calls = &posix_sys_calls;
@@ -57,14 +57,6 @@ ssize_t sys_pwrite_full(int fd, const void *buf, size_t count, off_t offset) {
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
-}
-
-off_t sys_lseek(int fd, off_t offset, int whence) {
-    for (;;) {
-        off_t r = sys_calls->lseek(fd, offset, whence);
-        if (r >= 0 || errno != EINTR)
-            return r;
-    }
 }
 
 int sys_fstat(int fd, struct stat *st) {

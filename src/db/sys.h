@@ -17,15 +17,10 @@
 
 static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit");
 
-#ifndef O_BINARY
-#define O_BINARY 0 // POSIX has no text mode: every open is binary
-#endif
-
 struct SysCalls {
     int (*open)(const char *path, int flags);
     ssize_t (*pread)(int fd, void *buf, size_t count, off_t offset);
     ssize_t (*pwrite)(int fd, const void *buf, size_t count, off_t offset);
-    off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fstat)(int fd, struct stat *st);
     int (*fsync)(int fd);
     int (*close)(int fd);
@@ -35,18 +30,8 @@ struct SysCalls {
 extern const SysCalls posix_sys_calls;
 extern const SysCalls *sys_calls;
 
-// The name of a failed call and its errno, kept for the message that
-// reports it. `what` is null while nothing has failed. A failed rewrite
-// also names the stored date of its record, which may then be partly
-// rewritten.
-struct IoFailure {
-    const char *what = nullptr;
-    int err = 0;
-    bool dated = false;
-    int year = 0, month = 0, day = 0;
-};
-
-// Opens an existing file; never creates or truncates. -1 on failure.
+// Opens `path` with `flags` as given (the caller decides: the program never
+// asks to create or truncate). Retries an interrupted open; -1 on failure.
 int sys_open(const char *path, int flags);
 
 // Reads up to `count` bytes at `offset`. Returns `count`, or fewer only when
@@ -57,7 +42,6 @@ ssize_t sys_pread_full(int fd, void *buf, size_t count, off_t offset);
 // with errno set (a write that makes no progress counts as a failure, EIO).
 ssize_t sys_pwrite_full(int fd, const void *buf, size_t count, off_t offset);
 
-off_t sys_lseek(int fd, off_t offset, int whence);
 int sys_fstat(int fd, struct stat *st);
 int sys_fsync(int fd);
 

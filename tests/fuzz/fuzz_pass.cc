@@ -59,11 +59,6 @@ ssize_t m_pwrite(int, const void *buf, size_t n, off_t off) {
     return static_cast<ssize_t>(n);
 }
 
-off_t m_lseek(int, off_t off, int whence) {
-    check(whence == SEEK_END, "an unexpected seek");
-    return static_cast<off_t>(file.size()) + off;
-}
-
 int m_fstat(int, struct stat *st) {
     memset(st, 0, sizeof *st);
     st->st_mode = S_IFREG | 0644;
@@ -75,7 +70,7 @@ int m_ok(int) {
     return 0;
 }
 
-const SysCalls memory_calls = {m_open, m_pread, m_pwrite, m_lseek, m_fstat, m_ok, m_ok};
+const SysCalls memory_calls = {m_open, m_pread, m_pwrite, m_fstat, m_ok, m_ok};
 
 FILE *null_stream() {
     static FILE *f = fopen("/dev/null", "w");

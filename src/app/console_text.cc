@@ -1,4 +1,4 @@
-#include "correct/correction.h"
+#include "app/run.h"
 
 // These texts are written once per record, so they are formatted by hand;
 // printf is kept for values outside the ranges the fast paths cover, and

@@ -1,0 +1,45 @@
+// The record operations on a handle on datasets.dat, by explicit offsets.
+//
+// A handle reads and rewrites records through the shared block cache when
+// it has one, or makes one request to the file per operation when it has
+// none; both give the same results for the same file.
+#pragma once
+
+#include "db/block_cache.h"
+#include "db/day_record.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+struct DayHandle {
+    int fd = -1;
+    BlockCache *cache = nullptr; // null: one request per record
+};
+
+// The record at `offset` (a multiple of 518), for a caller that only looks:
+// in place in the cache where it can, else read into `buffer`. Sets `count`
+// to 518 for a whole record, 0 at the end of the file, 1..517 for a trailing
+// piece shorter than a record (never to be taken as a record), or -1 on
+// failure with errno set; returns null unless a whole record was read.
+// Interrupted and short reads are completed, so a count below 518 always
+// means the file ends there. A view in place is valid until the next
+// operation on the handle's cache; with `hold`, until the next view made
+// with `hold`. A rewrite through any handle patches the viewed bytes.
+const DayRecord *view_day_record(DayHandle &handle, off_t offset, DayRecord &buffer, ssize_t &count,
+                                 bool hold = false);
+
+// Like view_day_record, but always into `record`. Returns the count; bytes
+// of `record` beyond a count below 518 keep what they held.
+ssize_t read_day_record(DayHandle &handle, off_t offset, DayRecord &record);
+
+// Writes only the nine indices of `record` (bytes 58..75) into the record at
+// `offset`, in one request, and patches the cached copy; every other byte
+// of the file is left to whoever owns it. Returns 18, or -1 on failure with
+// errno set (the record may then hold some of the new values).
+ssize_t write_day_indices(DayHandle &handle, off_t offset, const DayRecord &record);
+
+// The offset from which a forward search for a record with a day_of_year of
+// `day` or more must go on: `offset` itself, or past whole blocks that the
+// cache knows to hold only smaller day numbers. No system call.
+off_t skip_days_below(const DayHandle &handle, off_t offset, int16_t day);
