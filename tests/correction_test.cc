@@ -252,7 +252,7 @@ TEST_F(Pass, CachedSearchSkipsBlocksItKnows) {
             reads[k] = count.reads();
         }
         // Day 200 of 91 is there, and found alike.
-        EXPECT_EQ(StepResult::rewritten, step(make_day(91, 7, 46, 226, {}, 0, kNew, 9)));
+        EXPECT_EQ(StepResult::rewritten, step(make_day(91, 8, 14, 226, {}, 0, kNew, 9)));
         EXPECT_EQ(518 * (364 + 199), pass.resume_offset);
     }
     EXPECT_EQ(static_cast<long>(days.size()) + 1, plain_reads[0]); // to the end of the file

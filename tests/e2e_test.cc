@@ -495,7 +495,11 @@ TEST(EndToEnd, HostileInputs) {
          "quellar: " + db + ": warning: last 300 bytes are not a whole record; left alone\n", true},
         {"records out of date order", cat_records(shuffled), dir.path(), 0, "", true},
         {"duplicate dates", cat_records(doubled), dir.path(), 0, "", true},
-        {"fields at the extremes", extreme_records(400), dir.path(), 0, "", true},
+        {"fields at the extremes", extreme_records(400), dir.path(), 0,
+         "quellar: " + db +
+             ": warning: 388 records have an impossible date and name no day; the first is "
+             "record 0 at byte 0\n",
+         true},
         {"BCAST ending in /", cat_records(ordered), dir.path() + "/", 0, "", true},
         {"BCAST naming a missing directory", cat_records(ordered), dir.file("missing"), 1,
          "Can't Open File '" + dir.file("missing") + "/datasets.dat' for Reading!\n", false},

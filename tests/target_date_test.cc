@@ -36,9 +36,19 @@ TEST(TargetDate, Cases) {
         // Stored years outside 0..99 compare as plain numbers.
         {150, 1, 1, 1, {{149, 339}}},
         {-5, 1, 30, 30, {{-5, 4}}},
-        {-32768, 1, 1, -32768, {{99, -32768 - 26 + 365}}},
-        {92, 13, 40, 400, {{92, 373}}}, // out-of-range month and day pass through
+        {-32768, 1, 1, 27, {{-32768, 1}}},
         {92, 3, 3, 1, std::nullopt},
+        // A date that cannot be names no day; the year may be anything.
+        {0, 0, 0, 0, std::nullopt}, // a zeroed record
+        {91, 0, 15, 166, std::nullopt},
+        {91, 13, 15, 166, std::nullopt},
+        {91, 6, 0, 166, std::nullopt},
+        {91, 6, 32, 166, std::nullopt},
+        {91, 6, 15, 0, std::nullopt},
+        {91, 6, 15, 367, std::nullopt},
+        {-1, -1, -1, -1, std::nullopt}, // all bytes 0xFF
+        {91, 12, 31, 366, {{91, 340}}}, // the bounds themselves are possible
+        {91, 1, 1, 1, {{90, 340}}},
     };
     for (const Case &c : cases) {
         DayRecord r = make_day(c.y, c.m, c.d, c.doy);

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using record_format::kRecordSize;
+
 static const char kNotice[] = "written by the quellar developers, free to use and share";
 
 #ifndef O_BINARY
@@ -152,6 +154,13 @@ int run_quellar(FILE *out, FILE *err, Reads reads) {
         report_failure(err, path, walk.failure);
     if (sync_failure.what != nullptr)
         report_failure(err, path, sync_failure);
+    if (walk.undated > 0)
+        fprintf(err,
+                "quellar: %s: warning: %ld records have an impossible date and name no day; "
+                "the first is record %lld at byte %lld\n",
+                path, walk.undated,
+                static_cast<long long>(walk.first_undated / static_cast<off_t>(kRecordSize)),
+                static_cast<long long>(walk.first_undated));
     if (walk.trailing_bytes > 0)
         fprintf(err, "quellar: %s: warning: last %zd bytes are not a whole record; left alone\n",
                 path, walk.trailing_bytes);

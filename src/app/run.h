@@ -37,6 +37,8 @@ using RecordStep = StepResult (*)(void *context, const DayRecord &record);
 struct WalkResult {
     long changes = 0;           // records the step reported rewritten
     ssize_t trailing_bytes = 0; // size of a final piece shorter than a record, not handed on
+    long undated = 0;           // source records whose own date is not possible
+    off_t first_undated = 0;    // the offset of the first of them
     IoFailure failure;          // set when the walk stopped on a failed call
 };
 

@@ -44,6 +44,10 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep 
         case StepResult::failed:
             result.failure = *step_failure;
             return result;
+        case StepResult::undated:
+            if (result.undated++ == 0)
+                result.first_undated = offset;
+            break;
         case StepResult::unchanged:
             break;
         }

@@ -18,12 +18,17 @@ struct TargetDay {
     int16_t year;
 };
 
+// Whether the record's month is 1..12, its day of the month 1..31 and its
+// day_of_year 1..366; the year may be anything.
+bool date_is_possible(const DayRecord &record);
+
 // The day whose indices the source record's 27-day values correct: 26 days
 // back for a record dated before 92/03/03, 27 days back for one dated after
 // it. A two-digit year 0..49 reads as 2000-2049 and 50..99 as 1950-1999;
 // any other stored year compares as the plain number. The record of
-// 92/03/03 itself names no day (no value). Pure: the same date always gives
-// the same result, and day_of_year is used as stored.
+// 92/03/03 itself names no day (no value), nor does a record whose date is
+// not possible. Pure: the same date always gives the same result, and
+// day_of_year is used as stored.
 std::optional<TargetDay> target_date(const DayRecord &source);
 
 // The name of a failed call and its errno, kept for the message that
@@ -44,6 +49,7 @@ struct StepResult {
         unchanged, // nothing was written
         rewritten, // one target record's indices were rewritten in place
         failed,    // an I/O call failed; the run must stop (see CorrectionPass::failure)
+        undated,   // nothing was written: the source's own date is not possible
     };
     Kind kind;
     int16_t year, month, day;

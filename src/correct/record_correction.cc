@@ -57,7 +57,7 @@ static bool indices_agree(const DayRecord &target, const DayRecord &source) {
 StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) {
     std::optional<TargetDay> target = target_date(source);
     if (!target)
-        return {};
+        return {date_is_possible(source) ? StepResult::unchanged : StepResult::undated};
 
     off_t met_offset = 0;
     switch (find_target_record(pass, *target, met_offset)) {

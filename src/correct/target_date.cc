@@ -16,11 +16,18 @@ static bool is_leap_two_digit(int y) {
     return y % 4 == 0;
 }
 
+bool date_is_possible(const DayRecord &record) {
+    int m = month(record), d = day(record), doy = day_of_year(record);
+    return m >= 1 && m <= 12 && d >= 1 && d <= 31 && doy >= 1 && doy <= 366;
+}
+
 std::optional<TargetDay> target_date(const DayRecord &source) {
     int y = year(source);
     int m = month(source);
     int d = day(source);
-    if (y == 92 && m == 3 && d == 3)
+    // A zeroed or garbled record would otherwise name a day years away, and
+    // the forward-only search would then pass over every day between.
+    if (!date_is_possible(source) || (y == 92 && m == 3 && d == 3))
         return std::nullopt;
 
     int lag_days = after_cutover(y, m, d) ? 27 : 26;
