@@ -351,3 +351,14 @@ InProcessRun run_in_process(const std::string &dir, const FaultPlan &faults_to_i
     unsetenv("BCAST");
     return r;
 }
+
+std::vector<DayRecord> corrected_days(int y, int m, int d, size_t count, size_t first) {
+    std::vector<DayRecord> days = calendar_days(y, m, d, count);
+    for (size_t j = 0; j < days.size(); ++j) {
+        size_t k = first + j;
+        for (size_t i = 0; i < kKpCount; ++i)
+            put_i16(days[j], kKp27Day + 2 * i, static_cast<int16_t>(3 * i + k % 5));
+        put_i16(days[j], kAp27Day, static_cast<int16_t>(k % 9 == 0 ? 0 : 1 + k % 40));
+    }
+    return days;
+}

@@ -122,6 +122,11 @@ struct InProcessRun {
 InProcessRun run_in_process(const std::string &dir, const FaultPlan &plan = {},
                             Reads reads = Reads::cached);
 
+// Consecutive calendar days from y-m-d whose 27-day values differ from the
+// indices of most of their targets, so that a pass rewrites most records;
+// `first` numbers the first day, so that runs of days can be continued.
+std::vector<DayRecord> corrected_days(int y, int m, int d, size_t count, size_t first = 0);
+
 // `count` records of consecutive real calendar days from the given date,
 // with two-digit years and no indices set.
 std::vector<DayRecord> calendar_days(int year, int month, int day, size_t count);
