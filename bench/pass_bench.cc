@@ -1,15 +1,20 @@
-// Measures a whole correction pass against the floor of any such pass:
-// reading the file once in 64 KiB blocks plus one 518-byte pwrite at each
-// offset the pass rewrites. Pass and floor each run as a fresh process on a
-// fresh copy of the database, and their CPU time (user + system) is taken
-// from the kernel's account of the child. For each database it reports the
-// median ratio pass/floor over several runs, the system calls per record
-// (through the program's own seam, plus its writes of standard output),
-// and the peak memory of the pass. The column "+fsync" is the ratio to the
-// floor followed by an fsync, which the program makes once it has
-// rewritten records so that they are on the disk before it says so.
+// Measures a whole correction pass against the durable floor of any such
+// pass: reading the file once in 64 KiB blocks, one 18-byte pwrite of the
+// nine indices of each record the pass rewrites, and one fsync (see
+// floor.cc). Pass and floor run side by side as pairs of fresh processes,
+// each on a fresh copy of the database synced to the disk first, with
+// standard output redirected to a file; their CPU time (user + system) is
+// the kernel's account of the child.
 //
-//   quellar_bench QUELLAR QUELLAR_DB QUELLAR_FLOOR CSV WORKDIR [RUNS]
+// For each database it prints the median ratio pass/floor over the pairs
+// with its spread (lowest and highest pair), the pass's user and system
+// time and CPU per record, the system calls per record (through the
+// program's seam, plus its writes of standard output) and the peak memory
+// of the pass.
+//
+//   quellar_bench QUELLAR QUELLAR_DB QUELLAR_FLOOR CSV WORKDIR [PAIRS [ONLY]]
+//
+// ONLY, when given, runs just the databases whose name contains it.
 #include "app/run.h"
 #include "db/sys.h"
 
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,15 +32,23 @@
 
 namespace {
 
+using Bytes = std::string;
+constexpr size_t kRecord = 518;
+
 struct Child {
     int status;
-    double cpu_ms;
+    double user_ms, sys_ms;
     long peak_kib;
+    double cpu_ms() const { return user_ms + sys_ms; }
 };
 
 // Runs argv with standard output to `out`; the bench itself stays small,
 // so the child's peak memory is its own.
 Child run(const std::vector<std::string> &argv, const std::string &out) {
+    // A fresh output file: truncating the last run's would be charged to
+    // this one.
+    if (out != "/dev/null")
+        remove(out.c_str());
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -51,37 +65,72 @@ Child run(const std::vector<std::string> &argv, const std::string &out) {
     int status = 0;
     struct rusage ru;
     wait4(pid, &status, 0, &ru);
-    double ms = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
-                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-3;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ms, ru.ru_maxrss};
+    auto ms = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3;
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ms(ru.ru_utime), ms(ru.ru_stime),
+            ru.ru_maxrss};
 }
 
-// A fresh copy, on the disk before it is used: a database at rest is, and
-// writing back a copy just made would be charged to whichever run comes
-// next.
-void copy_file(const std::string &from, const std::string &to) {
-    FILE *in = fopen(from.c_str(), "rb");
-    FILE *out = fopen(to.c_str(), "wb");
+Bytes read_all(const std::string &path) {
+    Bytes s;
+    FILE *f = fopen(path.c_str(), "rb");
     char buf[1 << 16];
     size_t n;
-    while (in != nullptr && out != nullptr && (n = fread(buf, 1, sizeof buf, in)) > 0)
-        fwrite(buf, 1, n, out);
-    if (in != nullptr)
-        fclose(in);
-    if (out != nullptr) {
-        fflush(out);
-        fsync(fileno(out));
-        fclose(out);
+    while (f != nullptr && (n = fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    if (f != nullptr)
+        fclose(f);
+    return s;
+}
+
+// Writes `bytes` to `path` and forces them to the disk: a database at rest
+// is there, and writing back a copy just made would be charged to whichever
+// run comes next.
+void write_synced(const std::string &path, const Bytes &bytes) {
+    remove(path.c_str());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
     }
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// A fresh copy of `from`, synced, made a block at a time so that the bench
+// never holds a database in memory: a child forked from a large process
+// would count the parent's pages in its peak memory.
+void copy_synced(const std::string &from, const std::string &to) {
+    remove(to.c_str());
+    int in = open(from.c_str(), O_RDONLY);
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    static char buf[1 << 16];
+    ssize_t n;
+    while (in >= 0 && out >= 0 && (n = read(in, buf, sizeof buf)) > 0)
+        if (write(out, buf, static_cast<size_t>(n)) != n)
+            break;
+    if (out >= 0) {
+        fsync(out);
+        close(out);
+    }
+    if (in >= 0)
+        close(in);
 }
 
 // Offsets of the records that differ between two files of the same length.
 std::vector<off_t> rewritten_offsets(const std::string &a, const std::string &b) {
     std::vector<off_t> at;
     FILE *fa = fopen(a.c_str(), "rb"), *fb = fopen(b.c_str(), "rb");
-    char ra[518], rb[518];
-    for (off_t off = 0; fread(ra, 1, 518, fa) == 518 && fread(rb, 1, 518, fb) == 518; off += 518)
-        if (memcmp(ra, rb, 518) != 0)
+    char ra[kRecord], rb[kRecord];
+    for (off_t off = 0;
+         fread(ra, 1, kRecord, fa) == kRecord && fread(rb, 1, kRecord, fb) == kRecord;
+         off += static_cast<off_t>(kRecord))
+        if (memcmp(ra, rb, kRecord) != 0)
             at.push_back(off);
     fclose(fa);
     fclose(fb);
@@ -99,9 +148,6 @@ ssize_t c_pread(int fd, void *b, size_t n, off_t o) {
 ssize_t c_pwrite(int fd, const void *b, size_t n, off_t o) {
     return ++seam_calls, posix_sys_calls.pwrite(fd, b, n, o);
 }
-off_t c_lseek(int fd, off_t o, int w) {
-    return ++seam_calls, posix_sys_calls.lseek(fd, o, w);
-}
 int c_fstat(int fd, struct stat *st) {
     return ++seam_calls, posix_sys_calls.fstat(fd, st);
 }
@@ -111,7 +157,7 @@ int c_fsync(int fd) {
 int c_close(int fd) {
     return ++seam_calls, posix_sys_calls.close(fd);
 }
-const SysCalls counting_calls = {c_open, c_pread, c_pwrite, c_lseek, c_fstat, c_fsync, c_close};
+const SysCalls counting_calls = {c_open, c_pread, c_pwrite, c_fstat, c_fsync, c_close};
 
 long out_writes;
 ssize_t count_write(void *cookie, const char *buf, size_t n) {
@@ -132,7 +178,8 @@ long count_calls(const std::string &work) {
         out_fd = open((work + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         cookie_io_functions_t io = {nullptr, count_write, nullptr, nullptr};
         FILE *out = fopencookie(&out_fd, "w", io);
-        setvbuf(out, nullptr, _IOFBF, 1 << 16);
+        static char buffer[1 << 16];
+        setvbuf(out, buffer, _IOFBF, sizeof buffer);
         FILE *err = fopen("/dev/null", "w");
         sys_calls = &counting_calls;
         run_quellar(out, err);
@@ -156,82 +203,198 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+void put16(Bytes &db, size_t at, int v) {
+    db[at] = static_cast<char>(v & 0xFF);
+    db[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+// ---- databases derived from the built ones ----
+
+// Every record carries the date of the first: no search ever meets or
+// passes its day, so each runs to the end of the file.
+Bytes one_date(const Bytes &real, size_t records) {
+    Bytes db;
+    while (db.size() < records * kRecord)
+        db += real.substr(0, std::min(real.size(), records * kRecord - db.size()));
+    for (size_t at = kRecord; at < db.size(); at += kRecord)
+        db.replace(at, 8, real, 0, 8);
+    return db;
+}
+
+// Real records followed by zeroed ones, as in a file with preallocated
+// space.
+Bytes zero_tail(const Bytes &real, size_t records) {
+    Bytes db = real;
+    db.resize(records * kRecord, '\0');
+    return db;
+}
+
+Bytes repeated(const Bytes &real, int times) {
+    Bytes db;
+    for (int i = 0; i < times; ++i)
+        db += real;
+    return db;
+}
+
+// In date order, the worst found: the real file without its 31 Decembers,
+// and each record of 26 January, whose day 365 is missing and never passed,
+// repeated 100 times, so that thousands of searches run on to the end of
+// the file through every block that holds a day 365 of another year.
+Bytes worst_in_order(const Bytes &nodec31) {
+    Bytes db;
+    for (size_t at = 0; at + kRecord <= nodec31.size(); at += kRecord) {
+        const unsigned char *r = reinterpret_cast<const unsigned char *>(nodec31.data() + at);
+        int month = r[2] | r[3] << 8, day = r[4] | r[5] << 8;
+        int copies = month == 1 && day == 26 ? 100 : 1;
+        for (int c = 0; c < copies; ++c)
+            db.append(nodec31, at, kRecord);
+    }
+    return db;
+}
+
+// Out of date order, the worst found: sources that all name day 365 of 90,
+// which no record holds, between fillers of day 365 of years that lie
+// before 90, in no order. No record meets or passes the day, the fillers'
+// years defeat any per-block summary, and every search reads on from the
+// start to the end of the file: quadratic by the search rule.
+Bytes worst_at_all(const Bytes &real, size_t records) {
+    Bytes db = real.substr(0, records * kRecord);
+    unsigned seed = 12345;
+    for (size_t k = 0; k < records; ++k) {
+        size_t at = k * kRecord;
+        if (k % 2 == 0) { // 91/01/26, day 26: names day 365 of 90
+            put16(db, at, 26), put16(db, at + 2, 1), put16(db, at + 4, 26), put16(db, at + 6, 91);
+        } else {
+            seed = seed * 1103515245 + 12345;
+            put16(db, at, 365), put16(db, at + 2, 12), put16(db, at + 4, 31);
+            put16(db, at + 6, 41 + static_cast<int>((seed >> 16) % 49));
+        }
+    }
+    return db;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc < 6) {
-        fputs("usage: quellar_bench QUELLAR QUELLAR_DB QUELLAR_FLOOR CSV WORKDIR [RUNS]\n", stderr);
+        fputs("usage: quellar_bench QUELLAR QUELLAR_DB QUELLAR_FLOOR CSV WORKDIR [PAIRS [ONLY]]\n",
+              stderr);
         return 2;
     }
     std::string quellar = argv[1], builder = argv[2], floor_bin = argv[3], csv = argv[4],
                 work = argv[5];
-    int runs = argc > 6 ? atoi(argv[6]) : 9;
+    int pairs = argc > 6 ? atoi(argv[6]) : 11;
+    std::string only = argc > 7 ? argv[7] : "";
     std::string db = work + "/datasets.dat", out = work + "/out.txt";
-    std::string after = work + "/after.dat", offsets_file = work + "/offsets.txt";
+    std::string offsets_file = work + "/offsets.bin", source = work + "/source.dat";
+
+    auto build_to = [&](std::vector<std::string> args, const std::string &path) {
+        args.insert(args.begin(), {builder, "build"});
+        args.push_back(path);
+        if (run(args, "/dev/null").status != 0) {
+            fprintf(stderr, "quellar_bench: could not build a database\n");
+            exit(1);
+        }
+    };
+    auto built = [&](std::vector<std::string> args) {
+        std::string path = work + "/built.dat";
+        build_to(args, path);
+        Bytes b = read_all(path);
+        remove(path.c_str());
+        return b;
+    };
+    // The bench keeps no database in memory while it runs the programs.
+    const std::string real_path = work + "/real.dat", nodec31_path = work + "/nodec31.dat";
+    build_to({csv}, real_path);
+    build_to({"--skip", "12-31", csv}, nodec31_path);
+    auto real = [&] { return read_all(real_path); };
+    const size_t n = real().size() / kRecord;
+
     struct Database {
         const char *name;
-        std::vector<std::string> build;
+        std::function<Bytes()> make;
     } databases[] = {
-        {"real 1957-2025", {builder, "build", csv, work + "/real.dat"}},
+        {"real 1957-2025", real},
         {"century 1950-2049",
-         {builder, "build", "--synthetic", "--from", "1950-01-01", "--to", "2049-12-31",
-          work + "/century.dat"}},
-        {"real, no 31 December", {builder, "build", "--skip", "12-31", csv, work + "/nodec31.dat"}},
-        {"synthetic 1950-2451",
-         {builder, "build", "--synthetic", "--from", "1950-01-01", "--to", "2451-12-31",
-          work + "/large.dat"}},
+         [&] {
+             return built({"--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"});
+         }},
+        {"real, no 31 December", [&] { return read_all(nodec31_path); }},
+        {"century x5 (95 MB)",
+         [&] {
+             return built({"--synthetic", "--from", "1950-01-01", "--to", "2451-12-31"});
+         }},
+        {"real x4", [&] { return repeated(real(), 4); }},
+        {"real x16", [&] { return repeated(real(), 16); }},
+        {"one date, 24,643", [&] { return one_date(real(), n); }},
+        {"one date, 394,288", [&] { return one_date(real(), 16 * n); }},
+        {"real + zeros, 394,288", [&] { return zero_tail(real(), 16 * n); }},
+        {"synthetic, 394,288",
+         [&] {
+             return built({"--synthetic", "--from", "1950-01-01", "--to", "3029-07-10"});
+         }},
+        {"worst in date order", [&] { return worst_in_order(read_all(nodec31_path)); }},
+        {"worst out of order", [&] { return worst_at_all(real(), n); }},
     };
     setenv("BCAST", work.c_str(), 1);
-    printf("%-22s %8s %8s %6s %8s %9s %9s %9s %9s %10s\n", "database", "records", "changes", "MB",
-           "pass ms", "floor ms", "pass/flr", "+fsync", "calls/rec", "peak KiB");
+    printf("%-22s %8s %7s %6s %8s %8s %6s %13s %7s %7s %7s %9s\n", "database", "records", "changes",
+           "MB", "pass ms", "floor ms", "ratio", "(low-high)", "user %", "ns/rec", "calls",
+           "peak KiB");
     for (const Database &d : databases) {
-        const std::string &source = d.build.back();
-        if (run(d.build, "/dev/null").status != 0) {
-            fprintf(stderr, "quellar_bench: could not build %s\n", d.name);
-            return 1;
+        if (!only.empty() && strstr(d.name, only.c_str()) == nullptr)
+            continue;
+        size_t bytes;
+        {
+            Bytes made = d.make();
+            bytes = made.size();
+            write_synced(source, made);
         }
         // One pass to learn which records it rewrites.
-        copy_file(source, db);
+        copy_synced(source, db);
         if (run({quellar}, out).status != 0) {
             fprintf(stderr, "quellar_bench: the pass failed on %s\n", d.name);
             return 1;
         }
-        copy_file(db, after);
-        std::vector<off_t> offsets = rewritten_offsets(source, after);
+        std::vector<off_t> offsets = rewritten_offsets(source, db);
         FILE *f = fopen(offsets_file.c_str(), "wb");
         fwrite(offsets.data(), sizeof(off_t), offsets.size(), f);
         fclose(f);
 
-        std::vector<double> pass, floor, ratio, synced_ratio;
+        std::vector<double> pass, floor, ratio, user;
         long peak = 0;
-        for (int r = 0; r < runs; ++r) {
-            copy_file(source, db);
+        for (int r = 0; r < pairs; ++r) {
+            copy_synced(source, db);
             Child p = run({quellar}, out);
-            copy_file(source, db);
+            copy_synced(source, db);
             Child fl = run({floor_bin, db, offsets_file}, "/dev/null");
-            copy_file(source, db);
-            Child synced = run({floor_bin, db, offsets_file, "fsync"}, "/dev/null");
-            pass.push_back(p.cpu_ms);
-            floor.push_back(fl.cpu_ms);
-            ratio.push_back(p.cpu_ms / fl.cpu_ms);
-            synced_ratio.push_back(p.cpu_ms / synced.cpu_ms);
+            if (p.status != 0 || fl.status != 0) {
+                fprintf(stderr, "quellar_bench: a run failed on %s\n", d.name);
+                return 1;
+            }
+            pass.push_back(p.cpu_ms());
+            floor.push_back(fl.cpu_ms());
+            ratio.push_back(p.cpu_ms() / fl.cpu_ms());
+            user.push_back(p.user_ms / p.cpu_ms());
             peak = std::max(peak, p.peak_kib);
         }
-        copy_file(source, db);
+        copy_synced(source, db);
         long calls = count_calls(work);
-        FILE *s = fopen(source.c_str(), "rb");
-        fseek(s, 0, SEEK_END);
-        long bytes = ftell(s);
-        fclose(s);
-        long records = bytes / 518;
-        printf("%-22s %8ld %8zu %6.1f %8.2f %9.2f %9.2f %9.2f %9.3f %10ld\n", d.name, records,
-               offsets.size(), static_cast<double>(bytes) / 1e6, median(pass), median(floor),
-               median(ratio), median(synced_ratio),
-               static_cast<double>(calls) / static_cast<double>(records), peak);
+        size_t records = bytes / kRecord;
+        double records_d = static_cast<double>(records);
+        char spread[32];
+        snprintf(spread, sizeof spread, "(%.2f-%.2f)",
+                 *std::min_element(ratio.begin(), ratio.end()),
+                 *std::max_element(ratio.begin(), ratio.end()));
+        printf("%-22s %8zu %7zu %6.1f %8.2f %8.2f %6.2f %13s %6.0f%% %7.1f %7.3f %9ld\n", d.name,
+               records, offsets.size(), static_cast<double>(bytes) / 1e6, median(pass),
+               median(floor), median(ratio), spread, 100 * median(user),
+               median(pass) * 1e6 / records_d, static_cast<double>(calls) / records_d, peak);
         fflush(stdout);
-        remove(source.c_str());
     }
     remove(db.c_str());
-    remove(after.c_str());
+    remove(source.c_str());
+    remove(real_path.c_str());
+    remove(nodec31_path.c_str());
+    remove(offsets_file.c_str());
     return 0;
 }

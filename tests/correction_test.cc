@@ -36,7 +36,7 @@ class Pass : public ::testing::Test {
         writer = DayHandle{sys_open(path.c_str(), O_RDWR), nullptr};
         ASSERT_GE(writer.fd, 0);
         if (cached) {
-            cache->reset(writer.fd);
+            cache->reset(writer.fd, static_cast<off_t>(before.size()));
             writer.cache = cache.get();
         }
         pass.writer = &writer;
@@ -370,7 +370,7 @@ TEST_F(Pass, SearchMeetsOrPasses) {
             if (c.result == FindResult::met) {
                 EXPECT_EQ(c.met_offset, met);
                 EXPECT_EQ(image(c.records[static_cast<size_t>(c.met_offset / 518)]),
-                          image(pass.target_record));
+                          image(*pass.target));
             }
         }
 }

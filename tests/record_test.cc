@@ -61,7 +61,7 @@ class RecordFile : public ::testing::TestWithParam<bool> {
         handle = DayHandle{sys_open(path.c_str(), O_RDWR), nullptr};
         ASSERT_GE(handle.fd, 0);
         if (GetParam()) {
-            cache->reset(handle.fd);
+            cache->reset(handle.fd, 3 * 518);
             handle.cache = cache.get();
         }
     }
@@ -102,7 +102,7 @@ TEST_P(RecordFile, RewriteOfThirdRecordChangesOnlyItsIndices) {
     ASSERT_EQ(518, read_day_record(handle, 1036, r));
     set_planetary_ap(r, 99);
     set_planetary_kp(r, 0, 33);
-    EXPECT_EQ(18, write_day_indices(handle, 1036, r));
+    EXPECT_EQ(18, write_day_indices(handle, 1036, indices_of(r)));
     // A later read delivers the rewritten record, cached or not.
     DayRecord again;
     ASSERT_EQ(518, read_day_record(handle, 1036, again));
@@ -134,7 +134,8 @@ TEST_P(RecordFile, ManyBlocksAndTwoHandles) {
             for (size_t at : {k / 2, std::min(many.size() - 1, k + 200)}) {
                 DayRecord changed = many[at];
                 set_planetary_ap(changed, static_cast<int16_t>(k));
-                ASSERT_EQ(18, write_day_indices(other, static_cast<off_t>(518 * at), changed));
+                ASSERT_EQ(18, write_day_indices(other, static_cast<off_t>(518 * at),
+                                                indices_of(changed)));
                 many[at] = changed;
             }
         }
@@ -184,7 +185,7 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
             got_read = read_day_record(handle, 0, r);
             if (got_read < 0)
                 err = errno;
-            got_write = write_day_indices(handle, 0, days[1]);
+            got_write = write_day_indices(handle, 0, indices_of(days[1]));
             if (got_write < 0)
                 err = errno;
         }
@@ -215,7 +216,7 @@ TEST(Seam, WriteThatMakesNoProgressIsAFailure) {
     DayRecord r = make_day(1, 1, 1, 1);
     errno = 0;
     DayHandle h{1, nullptr};
-    EXPECT_EQ(-1, write_day_indices(h, 0, r));
+    EXPECT_EQ(-1, write_day_indices(h, 0, indices_of(r)));
     EXPECT_EQ(EIO, errno);
     sys_calls = saved;
 }
@@ -238,7 +239,7 @@ TEST(BlockCacheTest, HeldViewSurvivesOtherReads) {
     write_file(dir.file("d"), cat_records(many));
     auto cache = std::make_unique<BlockCache>();
     int fd = sys_open(dir.file("d").c_str(), O_RDONLY);
-    cache->reset(fd);
+    cache->reset(fd, static_cast<off_t>(518 * many.size()));
     DayHandle reader{fd, cache.get()}, other{fd, cache.get()};
     DayRecord buffer, scratch;
     for (size_t k = 0; k < many.size(); k += 37) {

@@ -23,6 +23,12 @@ struct Kp8 {
 DayRecord make_day(int y, int m, int d, int doy, Kp8 kp = {}, int ap = 0, Kp8 kp27 = {},
                    int ap27 = 0);
 Bytes image(const DayRecord &r);
+
+// The nine indices of `r`, bytes 58..75, as a rewrite writes them.
+inline const unsigned char (&indices_of(const DayRecord &r))[record_format::kCorrectedLength] {
+    return *reinterpret_cast<const unsigned char(*)[record_format::kCorrectedLength]>(
+        r.bytes + record_format::kCorrectedBegin);
+}
 Bytes cat_records(const std::vector<DayRecord> &records);
 
 // A fresh directory under /tmp, world-searchable, removed with its contents.

@@ -4,7 +4,7 @@
 // printf is kept for values outside the ranges the fast paths cover, and
 // both give the same bytes.
 
-static void put_3_columns(char *dst, long value) {
+void put_progress_field(char *dst, long value) {
     dst[0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
     dst[1] = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';
     dst[2] = static_cast<char>('0' + value % 10);
@@ -16,8 +16,8 @@ void write_progress_update(FILE *out, long percent) {
         return;
     }
     char text[] = "\b\b\b\b\b\b\b   %...";
-    put_3_columns(text + 7, percent);
-    fwrite(text, 1, sizeof text - 1, out);
+    put_progress_field(text + 7, percent);
+    fwrite_unlocked(text, 1, sizeof text - 1, out);
 }
 
 static bool two_digits(int v) {
@@ -39,6 +39,6 @@ void write_change_line(FILE *out, int year, int month, int day, long percent) {
         date[1] = static_cast<char>('0' + v % 10);
         date += 3;
     }
-    put_3_columns(text + percent_at, percent);
-    fwrite(text, 1, sizeof text - 1, out);
+    put_progress_field(text + percent_at, percent);
+    fwrite_unlocked(text, 1, sizeof text - 1, out);
 }

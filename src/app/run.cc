@@ -115,7 +115,7 @@ int run_quellar(FILE *out, FILE *err, Reads reads) {
 
     BlockCache *shared = reads == Reads::cached ? &cache : nullptr;
     if (shared != nullptr)
-        shared->reset(reader_fd);
+        shared->reset(reader_fd, st.st_size);
     DayHandle reader{reader_fd, shared};
     DayHandle writer{writer_fd, shared};
 

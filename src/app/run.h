@@ -60,6 +60,8 @@ long progress_percent(off_t offset, off_t file_length);
 // " Modifying Planetary A/K-Indices for YY/MM/DD...\n" and a fresh progress
 // text ending in such a field.
 void write_progress_update(FILE *out, long percent);
+// Puts `value` (0..999) right-aligned in three characters at `dst`.
+void put_progress_field(char *dst, long value);
 void write_change_line(FILE *out, int year, int month, int day, long percent);
 
 // Makes sure descriptors 0, 1 and 2 are open, opening /dev/null on each one

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <cerrno>
+#include <cstdint>
 
 using record_format::kRecordSize;
 
@@ -13,10 +14,41 @@ long progress_percent(off_t offset, off_t file_length) {
     return static_cast<long>(whole * 100 + rest * 100 / file_length);
 }
 
+// The progress field for the offsets the walk reaches, formatted again only
+// when its value changes: the offset at which it next changes is worked out
+// once, so no division is made per record.
+namespace {
+struct Progress {
+    off_t length;
+    long percent = -1;
+    off_t next_change = 0;
+    char text[15] = "\b\b\b\b\b\b\b   %...";
+
+    void show(FILE *out, off_t offset) {
+        if (offset >= next_change) {
+            percent = progress_percent(offset, length);
+            // The first offset whose value is above `percent`.
+            next_change = offset + 1;
+            if (length > 0 && length <= INT64_MAX / 1000 && percent >= 0 && percent < 999) {
+                off_t scaled = (percent + 1) * length;
+                next_change = scaled / 100 + (scaled % 100 != 0);
+            }
+            if (percent >= 0 && percent <= 999)
+                put_progress_field(text + 7, percent);
+        }
+        if (percent >= 0 && percent <= 999)
+            fwrite_unlocked(text, 1, sizeof text - 1, out);
+        else
+            write_progress_update(out, percent);
+    }
+};
+} // namespace
+
 WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep step, void *context,
                                const IoFailure *step_failure, FILE *out) {
     WalkResult result;
     DayRecord buffer;
+    Progress progress{file_length};
     fputs("Percent Complete :   0%...", out);
     for (off_t offset = 0;; offset += static_cast<off_t>(kRecordSize)) {
         // The source is looked at where the cache holds it, and held there
@@ -33,13 +65,12 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep 
             result.trailing_bytes = n;
             return result;
         }
-        long percent = progress_percent(offset + static_cast<off_t>(kRecordSize), file_length);
-        write_progress_update(out, percent);
+        progress.show(out, offset + static_cast<off_t>(kRecordSize));
         StepResult did = step(context, *source);
         switch (did.kind) {
         case StepResult::rewritten:
             ++result.changes;
-            write_change_line(out, did.year, did.month, did.day, percent);
+            write_change_line(out, did.year, did.month, did.day, progress.percent);
             break;
         case StepResult::failed:
             result.failure = *step_failure;

@@ -63,6 +63,10 @@ struct StepResult {
 struct CorrectionPass {
     DayHandle *writer = nullptr;
     off_t resume_offset = 0; // where the next search starts: the last target found
+    // The record the last search met: in place in the cache, or in
+    // target_record when it was read from the file itself. Valid until the
+    // next operation on the writer.
+    const DayRecord *target = nullptr;
     DayRecord target_record = {};
     IoFailure failure; // set when a step returned StepResult::failed
 };
@@ -71,7 +75,7 @@ enum class FindResult { met, not_found, failed };
 
 // Scans the writer forward from resume_offset for the record of `target`,
 // until a record meets the day or, by day number and year, has passed it.
-// met: target_record holds the record and `met_offset` is its offset.
+// met: `target` views the record and `met_offset` is its offset.
 // not_found: a record passed the target, or the file (or its last whole
 // record) ended first. failed: a read failed; pass.failure says which.
 FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met_offset);

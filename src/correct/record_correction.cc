@@ -1,7 +1,12 @@
 #include "correct/correction.h"
 
 #include <cerrno>
+#include <cstring>
 
+using record_format::kAp27Day;
+using record_format::kCorrectedBegin;
+using record_format::kCorrectedLength;
+using record_format::kKp27Day;
 using record_format::kKpCount;
 using record_format::kRecordSize;
 
@@ -23,9 +28,10 @@ static bool year_at_or_after(int record_year, int target_year) {
 FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
     DayHandle &writer = *pass.writer;
     for (off_t offset = pass.resume_offset;; offset += static_cast<off_t>(kRecordSize)) {
-        offset = skip_days_below(writer, offset, target.day_of_year);
-        // Only the met record is copied into target_record; the ones passed
-        // over are looked at where they lie.
+        offset =
+            skip_to_candidate(writer, offset, target.day_of_year, target.year, year_at_or_after);
+        // Records are looked at where they lie; target_record only receives
+        // one that had to be read from the file itself.
         ssize_t n;
         const DayRecord *r = view_day_record(writer, offset, pass.target_record, n);
         if (n < 0) {
@@ -37,8 +43,7 @@ FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met
         int doy = day_of_year(*r);
         int y = year(*r);
         if (doy == target.day_of_year && y == target.year) {
-            if (r != &pass.target_record)
-                pass.target_record = *r;
+            pass.target = r;
             met_offset = offset;
             return FindResult::met;
         }
@@ -47,11 +52,11 @@ FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met
     }
 }
 
-static bool indices_agree(const DayRecord &target, const DayRecord &source) {
-    for (size_t i = 0; i < kKpCount; ++i)
-        if (planetary_kp(target, i) != kp_27day(source, i))
-            return false;
-    return planetary_ap(target) == ap_27day(source);
+// The nine indices a correction writes: the source's kp_27day and ap_27day,
+// bit for bit, in the order of planetary_kp and planetary_ap.
+static void corrected_indices(const DayRecord &source, unsigned char (&indices)[kCorrectedLength]) {
+    memcpy(indices, source.bytes + kKp27Day, 2 * kKpCount);
+    memcpy(indices + 2 * kKpCount, source.bytes + kAp27Day, 2);
 }
 
 StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) {
@@ -73,26 +78,27 @@ StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) 
 
     // A corrected A of 0 or less marks a day without a definitive value; it
     // must not wipe out a real provisional A above 3.
-    DayRecord &t = pass.target_record;
+    const DayRecord &t = *pass.target;
     if (ap_27day(source) <= 0 && planetary_ap(t) > 3)
         return {};
-    if (indices_agree(t, source))
+    // 16-bit values are equal exactly when their stored bytes are.
+    unsigned char indices[kCorrectedLength];
+    corrected_indices(source, indices);
+    if (memcmp(t.bytes + kCorrectedBegin, indices, kCorrectedLength) == 0)
         return {};
 
-    set_planetary_ap(t, ap_27day(source));
-    for (size_t i = 0; i < kKpCount; ++i)
-        set_planetary_kp(t, i, kp_27day(source, i));
-
-    // Only the nine indices go back: the rest of the cached image may be
-    // older than another process's write to those bytes. A failed write is
-    // never reported as a change.
-    if (write_day_indices(*pass.writer, met_offset, t) < 0) {
+    // The write patches the viewed record; its date is taken first. Only
+    // the nine indices go back: the rest of the cached image may be older
+    // than another process's write to those bytes. A failed write is never
+    // reported as a change.
+    StepResult done(StepResult::rewritten, year(t), month(t), day(t));
+    if (write_day_indices(*pass.writer, met_offset, indices) < 0) {
         note_failure(pass, "write");
         pass.failure.dated = true;
-        pass.failure.year = year(t);
-        pass.failure.month = month(t);
-        pass.failure.day = day(t);
+        pass.failure.year = done.year;
+        pass.failure.month = done.month;
+        pass.failure.day = done.day;
         return {StepResult::failed};
     }
-    return {StepResult::rewritten, year(t), month(t), day(t)};
+    return done;
 }

@@ -13,7 +13,7 @@ using record_format::kRecordSize;
 
 static_assert(BlockCache::kBlockBytes % kRecordSize == 0, "a block holds whole records");
 
-void BlockCache::reset(int fd) {
+void BlockCache::reset(int fd, off_t length) {
     fd_ = fd;
     uses_ = 0;
     last_ = nullptr;
@@ -23,24 +23,55 @@ void BlockCache::reset(int fd) {
         slot.block = -1;
         slot.last_use = 0;
     }
-    std::fill(std::begin(known_), std::end(known_), 0);
+    // Room for the file and as much again, in fixed memory; only the part
+    // in use is cleared, so a small file costs a small reset.
+    size_t blocks = static_cast<size_t>(std::max<off_t>(length, 0)) / kBlockBytes + 1;
+    shift_ = 0;
+    while ((blocks >> shift_) > kLeaves / 2)
+        ++shift_;
+    leaves_ = 1;
+    while (leaves_ < 2 * ((blocks >> shift_) + 1) && leaves_ < kLeaves)
+        leaves_ *= 2;
+    std::fill(tree_ + 1, tree_ + 2 * leaves_, INT16_MAX);
+    std::fill(leaf_, leaf_ + leaves_, Leaf());
 }
 
-// Notes the largest day number among the records of a block just read. Only
-// a whole block is summarised: a block the file ends in may still grow, and
-// one that could not be read whole is not known.
+// Adds a block just read whole to its leaf, and once every block of the
+// leaf is in, puts the leaf's largest day number into the tree. Blocks are
+// added in file order only, so each is counted once.
 void BlockCache::summarize(const Slot &slot) {
     size_t block = static_cast<size_t>(slot.block);
-    if (block >= kSummaryBlocks || slot.length != kBlockBytes)
+    size_t k = block >> shift_;
+    if (slot.length != kBlockBytes || k >= leaves_)
         return;
-    int16_t most = INT16_MIN;
+    Leaf &leaf = leaf_[k];
+    if (leaf.blocks != (block & ((size_t{1} << shift_) - 1)) || leaf.blocks == uint32_t{1}
+                                                                                   << shift_)
+        return;
     DayRecord r;
     for (size_t at = 0; at < kBlockBytes; at += kRecordSize) {
-        memcpy(r.bytes, slot.bytes + at, 2);
-        most = std::max(most, day_of_year(r));
+        memcpy(r.bytes, slot.bytes + at, 8);
+        int16_t d = day_of_year(r), y = year(r);
+        leaf.most = std::max(leaf.most, d);
+        int i = 0;
+        while (i < leaf.years && i < 2 && leaf.year[i] != y)
+            ++i;
+        if (i == 2 || leaf.years == 3) {
+            leaf.years = 3;
+        } else if (i == leaf.years) {
+            leaf.year[i] = y;
+            leaf.max_day[i] = d;
+            ++leaf.years;
+        } else {
+            leaf.max_day[i] = std::max(leaf.max_day[i], d);
+        }
     }
-    max_day_[block] = most;
-    known_[block / 64] |= uint64_t{1} << (block % 64);
+    if (++leaf.blocks < uint32_t{1} << shift_)
+        return;
+    size_t node = leaves_ + k;
+    tree_[node] = leaf.most;
+    for (node /= 2; node >= 1; node /= 2)
+        tree_[node] = std::max(tree_[2 * node], tree_[2 * node + 1]);
 }
 
 // Fills `slot` with `block` from the file. When the block cannot be read in
@@ -80,6 +111,7 @@ BlockCache::Slot *BlockCache::load(off_t block) {
     }
     fill(*victim, block);
     victim->block = block;
+    victim->begin = block * static_cast<off_t>(kBlockBytes);
     victim->last_use = ++uses_;
     summarize(*victim);
     last_ = victim;
@@ -87,35 +119,29 @@ BlockCache::Slot *BlockCache::load(off_t block) {
 }
 
 // The record at `offset` if it lies whole in `slot`.
-static const DayRecord *record_in(const unsigned char *bytes, off_t block, size_t length,
+static const DayRecord *record_in(const unsigned char *bytes, off_t begin, size_t length,
                                   off_t offset) {
-    off_t begin = block * static_cast<off_t>(BlockCache::kBlockBytes);
-    if (block < 0 || offset < begin ||
-        offset + static_cast<off_t>(kRecordSize) > begin + static_cast<off_t>(length))
+    off_t at = offset - begin;
+    if (at < 0 || static_cast<size_t>(at) + kRecordSize > length)
         return nullptr;
-    // Offsets are multiples of 518, a slot holds whole records at multiples
-    // of 518 from its start, and DayRecord is the bare image, so these bytes
-    // are one record.
-    return reinterpret_cast<const DayRecord *>(bytes + (offset - begin));
+    return reinterpret_cast<const DayRecord *>(bytes + at);
 }
 
-const DayRecord *BlockCache::view(off_t offset, DayRecord &buffer, ssize_t &count, bool hold) {
-    Slot *slot = last_;
-    const DayRecord *r =
-        slot != nullptr ? record_in(slot->bytes, slot->block, slot->length, offset) : nullptr;
-    if (r == nullptr) {
-        if (hold)
-            held_ = nullptr; // the old view ends; its block may go
-        if (offset < end_seen_) {
-            slot = load(offset / static_cast<off_t>(kBlockBytes));
-            r = record_in(slot->bytes, slot->block, slot->length, offset);
+// A view that is not of the block viewed last: of another block held or
+// read now, or, where no block read delivered the record, a read of that
+// record from the file itself.
+const DayRecord *BlockCache::view_elsewhere(off_t offset, DayRecord &buffer, ssize_t &count,
+                                            bool hold) {
+    if (hold)
+        held_ = nullptr; // the old view ends; its block may go
+    if (offset < end_seen_) {
+        Slot *slot = load(offset / static_cast<off_t>(kBlockBytes));
+        if (const DayRecord *r = record_in(slot->bytes, slot->begin, slot->length, offset)) {
+            count = static_cast<ssize_t>(kRecordSize);
+            if (hold)
+                held_ = slot;
+            return r;
         }
-    }
-    if (r != nullptr) {
-        count = static_cast<ssize_t>(kRecordSize);
-        if (hold)
-            held_ = slot;
-        return r;
     }
     count = sys_pread_full(fd_, buffer.bytes, kRecordSize, offset);
     if (count < static_cast<ssize_t>(kRecordSize))
@@ -125,25 +151,65 @@ const DayRecord *BlockCache::view(off_t offset, DayRecord &buffer, ssize_t &coun
     return &buffer;
 }
 
-ssize_t BlockCache::write_indices(int fd, off_t offset, const DayRecord &record) {
+ssize_t BlockCache::write_indices(int fd, off_t offset,
+                                  const unsigned char (&indices)[kCorrectedLength]) {
     off_t at = offset + static_cast<off_t>(kCorrectedBegin);
-    const unsigned char *indices = record.bytes + kCorrectedBegin;
     if (sys_pwrite_full(fd, indices, kCorrectedLength, at) < 0)
         return -1;
-    for (Slot &slot : slots_) {
-        off_t begin = slot.block * static_cast<off_t>(kBlockBytes);
-        if (slot.block >= 0 && at >= begin &&
-            at + static_cast<off_t>(kCorrectedLength) <= begin + static_cast<off_t>(slot.length))
-            memcpy(slot.bytes + (at - begin), indices, kCorrectedLength);
-    }
+    for (Slot &slot : slots_)
+        if (slot.block >= 0 && at >= slot.begin &&
+            at + static_cast<off_t>(kCorrectedLength) <=
+                slot.begin + static_cast<off_t>(slot.length))
+            memcpy(slot.bytes + (at - slot.begin), indices, kCorrectedLength);
     return static_cast<ssize_t>(kCorrectedLength);
 }
 
-off_t BlockCache::skip_days_below(off_t offset, int16_t day) const {
-    for (;;) {
-        size_t block = static_cast<size_t>(offset / static_cast<off_t>(kBlockBytes));
-        if (block >= kSummaryBlocks || !known(block) || max_day_[block] >= day)
-            return offset;
-        offset = static_cast<off_t>(block + 1) * static_cast<off_t>(kBlockBytes);
+// Whether a summarised leaf may hold a record that meets or passes the day.
+bool BlockCache::may_stop(size_t k, int16_t day, int16_t year, YearOrder order) const {
+    const Leaf &leaf = leaf_[k];
+    if (leaf.years > 2)
+        return true;
+    for (int i = 0; i < leaf.years; ++i) {
+        if (leaf.year[i] == year && leaf.max_day[i] >= day)
+            return true;
+        if (leaf.max_day[i] > day && order(leaf.year[i], year))
+            return true;
+    }
+    return false;
+}
+
+// The first leaf from `k` on whose node holds a day number of `day` or more
+// (a leaf not summarised always does), or leaves_ if there is none.
+size_t BlockCache::first_leaf_reaching(size_t k, int16_t day) const {
+    size_t node = leaves_ + k;
+    while (tree_[node] < day) {
+        // On to the subtree just right of this one.
+        while (node & 1) {
+            node /= 2;
+            if (node == 0)
+                return leaves_;
+        }
+        ++node;
+    }
+    while (node < leaves_) {
+        node *= 2;
+        if (tree_[node] < day)
+            ++node;
+    }
+    return node - leaves_;
+}
+
+off_t BlockCache::skip_to_candidate(off_t offset, int16_t day, int16_t year,
+                                    YearOrder order) const {
+    const off_t leaf_bytes = static_cast<off_t>(kBlockBytes) << shift_;
+    size_t start = static_cast<size_t>(offset / leaf_bytes);
+    if (start >= leaves_)
+        return offset;
+    for (size_t k = start;; ++k) {
+        k = first_leaf_reaching(k, day);
+        if (k >= leaves_)
+            return static_cast<off_t>(leaves_) * leaf_bytes; // beyond, nothing is known
+        if (tree_[leaves_ + k] == INT16_MAX || may_stop(k, day, year, order))
+            return k == start ? offset : static_cast<off_t>(k) * leaf_bytes;
     }
 }

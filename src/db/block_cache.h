@@ -17,11 +17,18 @@
 // file. So a cached pass reaches exactly the records that a pass reading
 // one record at a time reaches, records appended meanwhile included.
 //
-// For each whole block it has read the cache also keeps the largest
-// day_of_year among its records. Dates are never rewritten, so that figure
-// stays true for the whole run, and a search can pass over a block without
-// reading it again when no record in it can be the day sought or lie past
-// it.
+// For each whole block it has read, the cache also keeps a summary of its
+// dates: the largest day_of_year of each year in it (for up to two years;
+// a block of more years keeps only the largest day number overall). Dates
+// are never rewritten, so a summary stays true for the whole run, and a
+// search passes over a block without reading it again when no record in it
+// can meet or pass the day sought. The summaries are the leaves of a tree
+// whose nodes hold the largest day number below them (a block not yet
+// summarised counting as the largest possible), so that passing over any
+// number of blocks takes steps in the logarithm of their number, plus one
+// for each block whose largest day number is at least the one sought but
+// whose years show it cannot stop the search. Memory is fixed: beyond 65,536
+// blocks (4.2 GB) a leaf summarises 2, 4, ... blocks, read in order.
 #pragma once
 
 #include "db/day_record.h"
@@ -36,10 +43,16 @@ class BlockCache {
     static constexpr size_t kBlockRecords = 126;
     static constexpr size_t kBlockBytes = kBlockRecords * record_format::kRecordSize; // 65,268
     static constexpr size_t kSlots = 4;
-    static constexpr size_t kSummaryBlocks = size_t{1} << 16; // 4.2 GB; beyond, no skipping
+    static constexpr size_t kLeaves = size_t{1} << 16;
 
-    // Empties the cache and makes it read through `fd`.
-    void reset(int fd);
+    // The search's rule for years: whether a record of `record_year` lies
+    // at or after `target_year`.
+    using YearOrder = bool (*)(int record_year, int target_year);
+
+    // Empties the cache and makes it read through `fd`, a file of `length`
+    // bytes (the summaries are laid out for that length; records appended
+    // later are read, but not summarised beyond the next power of two).
+    void reset(int fd, off_t length);
 
     // The record at `offset` (a multiple of 518). Sets `count` to 518 and
     // returns the record in place in the cache, or in `buffer` when it was
@@ -48,31 +61,51 @@ class BlockCache {
     // on failure with errno set. A view in place is valid until the next
     // call on the cache; with `hold`, its block stays in the cache, and the
     // view valid, until the next view made with `hold`.
-    const DayRecord *view(off_t offset, DayRecord &buffer, ssize_t &count, bool hold = false);
+    const DayRecord *view(off_t offset, DayRecord &buffer, ssize_t &count, bool hold = false) {
+        // Nearly every view is of the block viewed last.
+        if (const Slot *slot = last_) {
+            off_t at = offset - slot->begin;
+            if (at >= 0 && static_cast<size_t>(at) + record_format::kRecordSize <= slot->length) {
+                count = static_cast<ssize_t>(record_format::kRecordSize);
+                if (hold)
+                    held_ = last_;
+                // Offsets are multiples of 518, and a slot holds whole
+                // records at multiples of 518 from its start: these bytes
+                // are one record, and DayRecord is the bare image.
+                return reinterpret_cast<const DayRecord *>(slot->bytes + at);
+            }
+        }
+        return view_elsewhere(offset, buffer, count, hold);
+    }
 
-    // Writes the nine indices of `record` (bytes 58..75) into the record at
-    // `offset` through `fd` in one request, and patches the cached copy.
-    // Returns 18, or -1 on failure with errno set.
-    ssize_t write_indices(int fd, off_t offset, const DayRecord &record);
+    // Writes the nine indices (18 bytes as stored) into bytes 58..75 of the
+    // record at `offset` through `fd` in one request, and patches the
+    // cached copy. Returns 18, or -1 on failure with errno set.
+    ssize_t write_indices(int fd, off_t offset,
+                          const unsigned char (&indices)[record_format::kCorrectedLength]);
 
-    // The first block start at or after `offset` from which a record with a
-    // day_of_year of `day` or more may follow: every whole block the cache
-    // knows to hold only smaller day numbers is passed over. `offset`
-    // itself when it lies inside a block that may hold such a record.
-    off_t skip_days_below(off_t offset, int16_t day) const;
+    // Where a forward search from `offset` for day `day` of `year` must go
+    // on reading: `offset` itself, or the start of the first block after it
+    // that may hold a record meeting that day (the same day number and
+    // year) or passing it (a greater day number, of a year that `order`
+    // puts at or after `year`). Makes no system call.
+    off_t skip_to_candidate(off_t offset, int16_t day, int16_t year, YearOrder order) const;
 
   private:
     struct Slot {
         off_t block = -1;  // block number held, or -1
+        off_t begin = 0;   // its offset in the file
         size_t length = 0; // bytes of the block read whole records or a piece of
         unsigned long last_use = 0;
         unsigned char bytes[kBlockBytes];
     };
 
+    const DayRecord *view_elsewhere(off_t offset, DayRecord &buffer, ssize_t &count, bool hold);
     Slot *load(off_t block);
     void fill(Slot &slot, off_t block);
     void summarize(const Slot &slot);
-    bool known(size_t block) const { return (known_[block / 64] >> (block % 64) & 1) != 0; }
+    bool may_stop(size_t leaf, int16_t day, int16_t year, YearOrder order) const;
+    size_t first_leaf_reaching(size_t leaf, int16_t day) const;
 
     int fd_ = -1;
     unsigned long uses_ = 0;
@@ -82,6 +115,19 @@ class BlockCache {
     // is a read of the file itself.
     off_t end_seen_ = INT64_MAX;
     Slot slots_[kSlots];
-    uint64_t known_[kSummaryBlocks / 64] = {}; // one bit a block: max_day_ is set
-    int16_t max_day_[kSummaryBlocks] = {};
+
+    // The tree: node 1 is the root, node i has children 2i and 2i+1, and
+    // leaf k is node leaves_ + k. Each holds the largest day_of_year below
+    // it; a leaf not yet summarised holds INT16_MAX.
+    size_t leaves_ = 1;
+    int shift_ = 0; // a leaf summarises 2^shift_ blocks
+    int16_t tree_[2 * kLeaves] = {};
+    struct Leaf {
+        uint32_t blocks = 0; // blocks summarised so far, in order from the first
+        uint8_t years = 0;   // distinct years seen: 0, 1, 2, or 3 for more
+        int16_t year[2] = {};
+        int16_t max_day[2] = {}; // the largest day_of_year of year[i]
+        int16_t most = INT16_MIN;
+    };
+    Leaf leaf_[kLeaves];
 };

@@ -22,13 +22,16 @@ ssize_t read_day_record(DayHandle &handle, off_t offset, DayRecord &record) {
     return count;
 }
 
-ssize_t write_day_indices(DayHandle &handle, off_t offset, const DayRecord &record) {
+ssize_t write_day_indices(DayHandle &handle, off_t offset,
+                          const unsigned char (&indices)[kCorrectedLength]) {
     if (handle.cache != nullptr)
-        return handle.cache->write_indices(handle.fd, offset, record);
-    return sys_pwrite_full(handle.fd, record.bytes + kCorrectedBegin, kCorrectedLength,
+        return handle.cache->write_indices(handle.fd, offset, indices);
+    return sys_pwrite_full(handle.fd, indices, kCorrectedLength,
                            offset + static_cast<off_t>(kCorrectedBegin));
 }
 
-off_t skip_days_below(const DayHandle &handle, off_t offset, int16_t day) {
-    return handle.cache != nullptr ? handle.cache->skip_days_below(offset, day) : offset;
+off_t skip_to_candidate(const DayHandle &handle, off_t offset, int16_t day, int16_t year,
+                        BlockCache::YearOrder order) {
+    return handle.cache != nullptr ? handle.cache->skip_to_candidate(offset, day, year, order)
+                                   : offset;
 }

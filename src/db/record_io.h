@@ -33,13 +33,17 @@ const DayRecord *view_day_record(DayHandle &handle, off_t offset, DayRecord &buf
 // of `record` beyond a count below 518 keep what they held.
 ssize_t read_day_record(DayHandle &handle, off_t offset, DayRecord &record);
 
-// Writes only the nine indices of `record` (bytes 58..75) into the record at
-// `offset`, in one request, and patches the cached copy; every other byte
-// of the file is left to whoever owns it. Returns 18, or -1 on failure with
-// errno set (the record may then hold some of the new values).
-ssize_t write_day_indices(DayHandle &handle, off_t offset, const DayRecord &record);
+// Writes the nine indices, 18 bytes as planetary_kp and planetary_ap store
+// them, into bytes 58..75 of the record at `offset`, in one request, and
+// patches the cached copy; every other byte of the file is left to whoever
+// owns it. Returns 18, or -1 on failure with errno set (the record may then
+// hold some of the new values).
+ssize_t write_day_indices(DayHandle &handle, off_t offset,
+                          const unsigned char (&indices)[record_format::kCorrectedLength]);
 
-// The offset from which a forward search for a record with a day_of_year of
-// `day` or more must go on: `offset` itself, or past whole blocks that the
-// cache knows to hold only smaller day numbers. No system call.
-off_t skip_days_below(const DayHandle &handle, off_t offset, int16_t day);
+// The offset from which a forward search from `offset` for day `day` of
+// `year` must go on reading: `offset` itself, or past whole blocks that the
+// cache knows cannot hold a record meeting or passing that day (see
+// BlockCache::skip_to_candidate). No system call.
+off_t skip_to_candidate(const DayHandle &handle, off_t offset, int16_t day, int16_t year,
+                        BlockCache::YearOrder order);
