@@ -6,6 +6,8 @@
 #include "db/sys.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +99,10 @@ struct InProcessRun {
     std::string out, err;
 };
 InProcessRun run_in_process(const std::string &dir, const FaultPlan &plan = {});
+
+// `body` run with the seam following `plan`, its two streams captured.
+InProcessRun run_captured(const FaultPlan &plan,
+                          const std::function<int(FILE *out, FILE *err)> &body);
 
 // `count` records of consecutive real calendar days from the given date,
 // with two-digit years and no indices set.
