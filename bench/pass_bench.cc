@@ -8,6 +8,9 @@
 // and the peak memory of the pass. The column "+fsync" is the ratio to the
 // floor followed by an fsync, which the program makes once it has
 // rewritten records so that they are on the disk before it says so.
+// Beside the pass it times `quellar-db check` on the same database, which
+// reads it and follows the pass's searches without writing, and reports
+// check/pass.
 //
 //   quellar_bench QUELLAR QUELLAR_DB QUELLAR_FLOOR CSV WORKDIR [RUNS]
 #include "app/run.h"
@@ -168,6 +171,7 @@ int main(int argc, char **argv) {
     int runs = argc > 6 ? atoi(argv[6]) : 9;
     std::string db = work + "/datasets.dat", out = work + "/out.txt";
     std::string after = work + "/after.dat", offsets_file = work + "/offsets.txt";
+    std::string check_out = work + "/check.txt";
     struct Database {
         const char *name;
         std::vector<std::string> build;
@@ -182,8 +186,9 @@ int main(int argc, char **argv) {
           work + "/large.dat"}},
     };
     setenv("BCAST", work.c_str(), 1);
-    printf("%-22s %8s %8s %6s %8s %9s %9s %9s %9s %10s\n", "database", "records", "changes", "MB",
-           "pass ms", "floor ms", "pass/flr", "+fsync", "calls/rec", "peak KiB");
+    printf("%-22s %8s %8s %6s %8s %9s %9s %9s %9s %10s %9s %11s %10s\n", "database", "records",
+           "changes", "MB", "pass ms", "floor ms", "pass/flr", "+fsync", "calls/rec", "peak KiB",
+           "check ms", "check/pass", "check KiB");
     for (const Database &d : databases) {
         const std::string &source = d.build.back();
         if (run(d.build, "/dev/null").status != 0) {
@@ -202,8 +207,8 @@ int main(int argc, char **argv) {
         fwrite(offsets.data(), sizeof(off_t), offsets.size(), f);
         fclose(f);
 
-        std::vector<double> pass, floor, ratio, synced_ratio;
-        long peak = 0;
+        std::vector<double> pass, floor, ratio, synced_ratio, check, check_ratio;
+        long peak = 0, check_peak = 0;
         for (int r = 0; r < runs; ++r) {
             copy_file(source, db);
             Child p = run({quellar}, out);
@@ -211,11 +216,15 @@ int main(int argc, char **argv) {
             Child fl = run({floor_bin, db, offsets_file}, "/dev/null");
             copy_file(source, db);
             Child synced = run({floor_bin, db, offsets_file, "fsync"}, "/dev/null");
+            Child checked = run({builder, "check", source}, check_out);
             pass.push_back(p.cpu_ms);
             floor.push_back(fl.cpu_ms);
             ratio.push_back(p.cpu_ms / fl.cpu_ms);
             synced_ratio.push_back(p.cpu_ms / synced.cpu_ms);
             peak = std::max(peak, p.peak_kib);
+            check.push_back(checked.cpu_ms);
+            check_ratio.push_back(checked.cpu_ms / p.cpu_ms);
+            check_peak = std::max(check_peak, checked.peak_kib);
         }
         copy_file(source, db);
         long calls = count_calls(work);
@@ -224,10 +233,11 @@ int main(int argc, char **argv) {
         long bytes = ftell(s);
         fclose(s);
         long records = bytes / 518;
-        printf("%-22s %8ld %8zu %6.1f %8.2f %9.2f %9.2f %9.2f %9.3f %10ld\n", d.name, records,
-               offsets.size(), static_cast<double>(bytes) / 1e6, median(pass), median(floor),
-               median(ratio), median(synced_ratio),
-               static_cast<double>(calls) / static_cast<double>(records), peak);
+        printf("%-22s %8ld %8zu %6.1f %8.2f %9.2f %9.2f %9.2f %9.3f %10ld %9.2f %11.2f %10ld\n",
+               d.name, records, offsets.size(), static_cast<double>(bytes) / 1e6, median(pass),
+               median(floor), median(ratio), median(synced_ratio),
+               static_cast<double>(calls) / static_cast<double>(records), peak, median(check),
+               median(check_ratio), check_peak);
         fflush(stdout);
         remove(source.c_str());
     }

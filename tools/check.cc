@@ -281,9 +281,61 @@ struct Check {
     Counts n;
 };
 
+// Finding lines are written by hand rather than by printf: a file of
+// repeated centuries has one for nearly every record.
+char *put_number(char *p, uint64_t v) {
+    char digits[20];
+    int n = 0;
+    do
+        digits[n++] = static_cast<char>('0' + v % 10);
+    while ((v /= 10) != 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
+char *put_signed(char *p, long v) {
+    if (v < 0) {
+        *p++ = '-';
+        return put_number(p, static_cast<uint64_t>(-(v + 1)) + 1);
+    }
+    return put_number(p, static_cast<uint64_t>(v));
+}
+
+// As printf's "%02d".
+char *put_two_digits(char *p, int v) {
+    if (v >= 0 && v < 10)
+        *p++ = '0';
+    return put_signed(p, v);
+}
+
+char *put_text(char *p, const char *s) {
+    while (*s != '\0')
+        *p++ = *s++;
+    return p;
+}
+
+// "record K at offset B, YY/MM/DD day D: ", then the line itself.
+void begin_line(Check &c, const Stamp &s) {
+    char buf[128];
+    char *p = put_text(buf, "record ");
+    p = put_number(p, s.record);
+    p = put_text(p, " at offset ");
+    p = put_number(p, s.record * kRecordSize);
+    p = put_text(p, ", ");
+    p = put_two_digits(p, s.year);
+    *p++ = '/';
+    p = put_two_digits(p, s.month);
+    *p++ = '/';
+    p = put_two_digits(p, s.day);
+    p = put_text(p, " day ");
+    p = put_signed(p, s.day_of_year);
+    p = put_text(p, ": ");
+    fwrite(buf, 1, static_cast<size_t>(p - buf), c.out);
+}
+
 __attribute__((format(printf, 3, 4))) void line(Check &c, const Stamp &s, const char *format, ...) {
-    fprintf(c.out, "record %" PRIu64 " at offset %" PRIu64 ", %s day %d: ", s.record,
-            s.record * kRecordSize, ymd(s).text, s.day_of_year);
+    begin_line(c, s);
     va_list ap;
     va_start(ap, format);
     vfprintf(c.out, format, ap);
@@ -365,7 +417,11 @@ bool examine_date(Check &c, const Stamp &s) {
         ++c.n.out_of_order;
     }
     if (holder[day] != 0) {
-        line(c, s, "the same day as record %" PRIu64, holder[day] - 1);
+        begin_line(c, s);
+        char buf[48];
+        char *p = put_number(put_text(buf, "the same day as record "), holder[day] - 1);
+        *p++ = '\n';
+        fwrite(buf, 1, static_cast<size_t>(p - buf), c.out);
         ++c.n.same_day;
     }
     settle_holder(c, day);

@@ -8,8 +8,9 @@
 // (date,kp1..kp8,ap as in data/kp_ap_daily.csv), or from synthetic indices.
 // Each record holds provisional indices for its own day (derived from the
 // definitive ones so that about a third of the days differ) and, in its
-// 27-day fields, the definitive indices of the day 26 days back (27 for days
-// after 1992-03-03). A few days carry no corrected values (A -1 or 0, K -1).
+// 27-day fields, the definitive indices of the day 26 days back (27 for a
+// record dated after 1992-03-03). A few days carry no corrected values
+// (A -1 or 0, K -1).
 // Every byte the utility never interprets holds deterministic filler.
 // `dump` prints one CSV line per record, so that a database can be compared
 // before and after a run with ordinary tools. `check` (check.cc) reports
