@@ -10,7 +10,9 @@
 // with its spread (lowest and highest pair), the pass's user and system
 // time and CPU per record, the system calls per record (through the
 // program's seam, plus its writes of standard output) and the peak memory
-// of the pass.
+// of the pass. Beside the pass it times `quellar-db check` on the same
+// database (which reads it without writing) and reports check/pass and the
+// check's peak memory.
 //
 //   quellar_bench QUELLAR QUELLAR_DB QUELLAR_FLOOR CSV WORKDIR [PAIRS [ONLY]]
 //
@@ -337,9 +339,9 @@ int main(int argc, char **argv) {
         {"worst out of order", [&] { return worst_at_all(real(), n); }},
     };
     setenv("BCAST", work.c_str(), 1);
-    printf("%-22s %8s %7s %6s %8s %8s %6s %13s %7s %7s %7s %9s\n", "database", "records", "changes",
-           "MB", "pass ms", "floor ms", "ratio", "(low-high)", "user %", "ns/rec", "calls",
-           "peak KiB");
+    printf("%-22s %8s %7s %6s %8s %8s %6s %13s %7s %7s %7s %9s %7s %9s\n", "database", "records",
+           "changes", "MB", "pass ms", "floor ms", "ratio", "(low-high)", "user %", "ns/rec",
+           "calls", "peak KiB", "check", "check KiB");
     for (const Database &d : databases) {
         if (!only.empty() && strstr(d.name, only.c_str()) == nullptr)
             continue;
@@ -360,8 +362,8 @@ int main(int argc, char **argv) {
         fwrite(offsets.data(), sizeof(off_t), offsets.size(), f);
         fclose(f);
 
-        std::vector<double> pass, floor, ratio, user;
-        long peak = 0;
+        std::vector<double> pass, floor, ratio, user, check_ratio;
+        long peak = 0, check_peak = 0;
         for (int r = 0; r < pairs; ++r) {
             copy_synced(source, db);
             Child p = run({quellar}, out);
@@ -371,6 +373,9 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "quellar_bench: a run failed on %s\n", d.name);
                 return 1;
             }
+            Child checked = run({builder, "check", source}, work + "/check.txt");
+            check_ratio.push_back(checked.cpu_ms() / p.cpu_ms());
+            check_peak = std::max(check_peak, checked.peak_kib);
             pass.push_back(p.cpu_ms());
             floor.push_back(fl.cpu_ms());
             ratio.push_back(p.cpu_ms() / fl.cpu_ms());
@@ -385,10 +390,11 @@ int main(int argc, char **argv) {
         snprintf(spread, sizeof spread, "(%.2f-%.2f)",
                  *std::min_element(ratio.begin(), ratio.end()),
                  *std::max_element(ratio.begin(), ratio.end()));
-        printf("%-22s %8zu %7zu %6.1f %8.2f %8.2f %6.2f %13s %6.0f%% %7.1f %7.3f %9ld\n", d.name,
-               records, offsets.size(), static_cast<double>(bytes) / 1e6, median(pass),
+        printf("%-22s %8zu %7zu %6.1f %8.2f %8.2f %6.2f %13s %6.0f%% %7.1f %7.3f %9ld %7.2f %9ld\n",
+               d.name, records, offsets.size(), static_cast<double>(bytes) / 1e6, median(pass),
                median(floor), median(ratio), spread, 100 * median(user),
-               median(pass) * 1e6 / records_d, static_cast<double>(calls) / records_d, peak);
+               median(pass) * 1e6 / records_d, static_cast<double>(calls) / records_d, peak,
+               median(check_ratio), check_peak);
         fflush(stdout);
     }
     remove(db.c_str());

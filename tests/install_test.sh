@@ -6,9 +6,22 @@ csv=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for f in bin/quellar bin/quellar-db share/man/man1/quellar.1 share/man/man1/quellar-db.1; do
+for f in bin/quellar bin/quellar-db share/man/man1/quellar.1 share/man/man1/quellar-db.1 \
+         share/quellar/kp_ap_daily.csv share/quellar/README.md; do
   [ -f "$scratch/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+
+# The manual's examples as someone who installed the package runs them, with
+# no checkout: the default prefix and /tmp/s moved into the scratch folder.
+sed -n '/^\.Sh EXAMPLES/,/^\.Sh SEE/p' "$scratch/prefix/share/man/man1/quellar-db.1" |
+  sed -n '/^\.Bd -literal/,/^\.Ed/p' | sed '1d;$d' |
+  sed -e "s|/tmp/s|$scratch/s|g" -e "s|/usr/local|$scratch/prefix|g" >"$scratch/examples.sh"
+[ -s "$scratch/examples.sh" ] || { echo "no examples in quellar-db(1)"; exit 1; }
+(cd "$scratch" && PATH="$scratch/prefix/bin:$PATH" sh -e "$scratch/examples.sh") \
+  >"$scratch/examples.out" 2>"$scratch/examples.err" ||
+  { echo "the examples of quellar-db(1) failed:"; cat "$scratch/examples.err"; exit 1; }
+[ "$(tail -n 1 "$scratch/examples.out")" = 8225 ] ||
+  { echo "the examples of quellar-db(1) did not count 8225 changed records"; cat "$scratch/examples.out"; exit 1; }
 mkdir "$scratch/db"
 "$scratch/prefix/bin/quellar-db" build --from 2000-01-01 --to 2000-12-31 "$csv" "$scratch/db/datasets.dat"
 status=0

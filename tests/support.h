@@ -7,6 +7,7 @@
 #include "db/sys.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -132,6 +133,10 @@ InProcessRun run_in_process(const std::string &dir, const FaultPlan &plan = {},
 // indices of most of their targets, so that a pass rewrites most records;
 // `first` numbers the first day, so that runs of days can be continued.
 std::vector<DayRecord> corrected_days(int y, int m, int d, size_t count, size_t first = 0);
+
+// `body` run with the seam following `plan`, its two streams captured.
+InProcessRun run_captured(const FaultPlan &plan,
+                          const std::function<int(FILE *out, FILE *err)> &body);
 
 // `count` records of consecutive real calendar days from the given date,
 // with two-digit years and no indices set.

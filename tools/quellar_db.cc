@@ -2,25 +2,32 @@
 //
 //   quellar-db build [--from DATE] [--to DATE] [--skip MM-DD] (CSV | --synthetic) OUT
 //   quellar-db dump FILE
+//   quellar-db check FILE
 //
 // `build` builds a sample database: one record a day from the daily indices in CSV
 // (date,kp1..kp8,ap as in data/kp_ap_daily.csv), or from synthetic indices.
 // Each record holds provisional indices for its own day (derived from the
 // definitive ones so that about a third of the days differ) and, in its
-// 27-day fields, the definitive indices of the day 26 days back (27 for days
-// after 1992-03-03). A few days carry no corrected values (A -1 or 0, K -1).
+// 27-day fields, the definitive indices of the day 26 days back (27 for a
+// record dated after 1992-03-03). A few days carry no corrected values
+// (A -1 or 0, K -1).
 // Every byte the utility never interprets holds deterministic filler.
 // `dump` prints one CSV line per record, so that a database can be compared
-// before and after a run with ordinary tools.
+// before and after a run with ordinary tools. `check` (check.cc) reports
+// what in a database the pass would silently get wrong.
+#include "check.h"
+
 #include "db/day_record.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace record_format;
@@ -55,6 +62,15 @@ void civil_from_days(long z, long &y, unsigned &m, unsigned &d) {
     y += m <= 2;
 }
 
+std::string iso_date(long days) {
+    long y;
+    unsigned m, d;
+    civil_from_days(days, y, m, d);
+    char text[32];
+    snprintf(text, sizeof text, "%04ld-%02u-%02u", y, m, d);
+    return text;
+}
+
 uint32_t mix(uint64_t x) {
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdULL;
@@ -64,14 +80,38 @@ uint32_t mix(uint64_t x) {
     return static_cast<uint32_t>(x);
 }
 
-bool parse_date(const char *s, long &days) {
+bool is_leap_year(long y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// Whether day `d` of month `m` exists; with no year, 29 February does.
+bool is_real_day(unsigned m, unsigned d, long y, bool any_year = false) {
+    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1)
+        return false;
+    return d <= days[m - 1] + (m == 2 && (any_year || is_leap_year(y)));
+}
+
+// What is wrong with an option's value, or null when it is right.
+const char *parse_date(const char *s, long &days) {
     long y;
     unsigned m, d;
     char tail;
-    if (sscanf(s, "%ld-%u-%u%c", &y, &m, &d, &tail) != 3 || m < 1 || m > 12 || d < 1 || d > 31)
-        return false;
+    if (sscanf(s, "%ld-%u-%u%c", &y, &m, &d, &tail) != 3)
+        return "not a date YYYY-MM-DD";
+    if (!is_real_day(m, d, y))
+        return "no such day";
     days = days_from_civil(y, m, d);
-    return true;
+    return nullptr;
+}
+
+const char *parse_month_day(const char *s, unsigned &m, unsigned &d) {
+    char tail;
+    if (sscanf(s, "%u-%u%c", &m, &d, &tail) != 2)
+        return "not a day MM-DD";
+    if (!is_real_day(m, d, 0, true))
+        return "no such day";
+    return nullptr;
 }
 
 // Synthetic but plausible indices: K in thirds (tenths of a unit), A near
@@ -118,7 +158,13 @@ bool load_csv(const char *path, std::map<long, Indices> &out) {
         v.ap = static_cast<int16_t>(ap);
         out[days_from_civil(y, m, d)] = v;
     }
+    bool failed = ferror(f) != 0;
+    int err = errno;
     fclose(f);
+    if (failed) {
+        fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(err));
+        return false;
+    }
     return true;
 }
 
@@ -176,11 +222,19 @@ const char kUsage[] =
     "usage: quellar-db build [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip MM-DD]\n"
     "                        (CSV | --synthetic) OUT\n"
     "       quellar-db dump FILE\n"
+    "       quellar-db check FILE\n"
     "       quellar-db --help\n";
 
-int usage() {
+// Says what is wrong with the command line, then how it goes.
+__attribute__((format(printf, 1, 2))) int usage(const char *format, ...) {
+    fputs("quellar-db: ", stderr);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fputc('\n', stderr);
     fputs(kUsage, stderr);
-    return 2;
+    return kDbExitUsage;
 }
 
 int help() {
@@ -189,30 +243,51 @@ int help() {
           "build  writes a sample datasets.dat to OUT from the daily indices in CSV\n"
           "       (date,kp1..kp8,ap) or from synthetic ones, one record a day\n"
           "dump   prints one CSV line per record of FILE: date, day_of_year, the\n"
-          "       eight K values and A, then the 27-day A and eight K values\n",
+          "       eight K values and A, then the 27-day A and eight K values\n"
+          "check  reads FILE without writing it and reports, one line each, records\n"
+          "       out of date order, days held twice, impossible dates, missing days,\n"
+          "       a trailing piece, and what they make the pass's searches do; exits\n"
+          "       0 when it finds nothing, 1 when it finds something\n",
           stdout);
-    return 0;
+    return kDbExitOk;
+}
+
+// A file named on the command line: exactly one is wanted.
+bool one_file(const char *command, int argc, char **argv) {
+    if (argc == 0) {
+        usage("%s: no FILE named", command);
+        return false;
+    }
+    if (argc > 1) {
+        usage("%s: one FILE only; '%s' is one too many", command, argv[1]);
+        return false;
+    }
+    return true;
 }
 
 int dump(int argc, char **argv) {
-    if (argc != 1)
-        return usage();
+    if (!one_file("dump", argc, argv))
+        return kDbExitUsage;
     const char *path = argv[0];
     FILE *f = fopen(path, "rb");
     if (f == nullptr) {
         fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(errno));
-        return 1;
+        return kDbExitFailure;
     }
-    printf("date,day_of_year");
-    for (int i = 1; i <= 8; ++i)
-        printf(",kp%d", i);
-    printf(",ap,ap_27day");
-    for (int i = 1; i <= 8; ++i)
-        printf(",kp27_%d", i);
-    printf("\n");
+    // The first read comes before the header, so that a file that cannot be
+    // read (a directory, say) gets its error and no header.
     DayRecord r;
-    size_t n;
-    while ((n = fread(r.bytes, 1, sizeof r.bytes, f)) == sizeof r.bytes) {
+    size_t n = fread(r.bytes, 1, sizeof r.bytes, f);
+    if (!ferror(f)) {
+        printf("date,day_of_year");
+        for (int i = 1; i <= 8; ++i)
+            printf(",kp%d", i);
+        printf(",ap,ap_27day");
+        for (int i = 1; i <= 8; ++i)
+            printf(",kp27_%d", i);
+        printf("\n");
+    }
+    for (; n == sizeof r.bytes; n = fread(r.bytes, 1, sizeof r.bytes, f)) {
         printf("%02d/%02d/%02d,%d", year(r), month(r), day(r), day_of_year(r));
         for (size_t i = 0; i < kKpCount; ++i)
             printf(",%d", planetary_kp(r, i));
@@ -221,20 +296,42 @@ int dump(int argc, char **argv) {
             printf(",%d", kp_27day(r, i));
         printf("\n");
     }
-    int status = 0;
+    int status = kDbExitOk;
     if (ferror(f)) {
         fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(errno));
-        status = 1;
+        status = kDbExitFailure;
     } else if (n > 0) {
         fprintf(stderr, "quellar-db: %s: last %zu bytes are not a whole record; not shown\n", path,
                 n);
     }
     fclose(f);
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "quellar-db: standard output: %s\n", strerror(errno));
-        status = 1;
-    }
     return status;
+}
+
+int check(int argc, char **argv) {
+    if (!one_file("check", argc, argv))
+        return kDbExitUsage;
+    return check_database(argv[0], stdout, stderr);
+}
+
+// Reports why OUT could not be created: when its directory is missing, or
+// is no directory, the message names the directory.
+void report_create_failure(const char *path, int err) {
+    if (err == ENOENT || err == ENOTDIR) {
+        std::string dir = path;
+        size_t slash = dir.find_last_of('/');
+        dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0) {
+            fprintf(stderr, "quellar-db: %s: %s\n", dir.c_str(), strerror(errno));
+            return;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            fprintf(stderr, "quellar-db: %s: %s\n", dir.c_str(), strerror(ENOTDIR));
+            return;
+        }
+    }
+    fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(err));
 }
 
 int build(int argc, char **argv) {
@@ -242,42 +339,56 @@ int build(int argc, char **argv) {
     bool have_from = false, have_to = false, synthetic = false;
     unsigned skip_m = 0, skip_d = 0;
     std::vector<const char *> args;
+    bool skip = false;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--from" || a == "--to" || a == "--skip") && i + 1 < argc) {
+        if (a == "--from" || a == "--to" || a == "--skip") {
+            if (i + 1 == argc)
+                return usage("build: %s needs a value", a.c_str());
             const char *v = argv[++i];
-            bool ok = a == "--from" ? (have_from = parse_date(v, from))
-                      : a == "--to" ? (have_to = parse_date(v, to))
-                                    : sscanf(v, "%u-%u", &skip_m, &skip_d) == 2;
-            if (!ok) {
-                fprintf(stderr, "quellar-db: %s: bad value '%s'\n", a.c_str(), v);
-                return 2;
-            }
+            const char *wrong = a == "--from" ? parse_date(v, from)
+                                : a == "--to" ? parse_date(v, to)
+                                              : parse_month_day(v, skip_m, skip_d);
+            if (wrong != nullptr)
+                return usage("build: %s %s: %s", a.c_str(), v, wrong);
+            (a == "--from" ? have_from : a == "--to" ? have_to : skip) = true;
         } else if (a == "--synthetic") {
             synthetic = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage();
+            return usage("build: unknown option '%s'", a.c_str());
         } else {
             args.push_back(argv[i]);
         }
     }
-    if (args.size() != (synthetic ? 1u : 2u))
-        return usage();
+    if (synthetic && args.size() > 1)
+        return usage("build: --synthetic takes OUT alone; '%s' is one too many", args[1]);
+    if (!synthetic && args.size() > 2)
+        return usage("build: CSV and OUT only; '%s' is one too many", args[2]);
+    if (args.empty())
+        return usage(synthetic ? "build: no OUT named"
+                               : "build: no CSV or --synthetic, and no OUT");
+    if (!synthetic && args.size() == 1)
+        return usage("build: no OUT named after CSV '%s'", args[0]);
+    if (synthetic && (!have_from || !have_to))
+        return usage("build: --synthetic needs --from and --to");
     std::map<long, Indices> data;
     if (!synthetic) {
         if (!load_csv(args[0], data))
-            return 1;
+            return kDbExitFailure;
         if (data.empty()) {
             fprintf(stderr, "quellar-db: %s: no days\n", args[0]);
-            return 1;
+            return kDbExitFailure;
         }
         if (!have_from)
             from = data.begin()->first;
         if (!have_to)
             to = data.rbegin()->first;
-    } else if (!have_from || !have_to) {
-        fputs("quellar-db: --synthetic needs --from and --to\n", stderr);
-        return 2;
+    }
+    if (from > to) {
+        std::string first = iso_date(from), last = iso_date(to);
+        return usage("build: the first day, %s%s, is later than the last, %s%s", first.c_str(),
+                     have_from ? "" : " (the CSV's first)", last.c_str(),
+                     have_to ? "" : " (the CSV's last)");
     }
     auto indices_of = [&](long days, Indices &v) {
         if (synthetic) {
@@ -291,18 +402,37 @@ int build(int argc, char **argv) {
         return true;
     };
 
-    const char *out_path = args.back();
-    FILE *out = fopen(out_path, "wb");
-    if (out == nullptr) {
-        fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
-        return 1;
-    }
-    const long cutover = days_from_civil(1992, 3, 3);
-    for (long days = from; days <= to; ++days) {
+    auto skipped = [&](long days) {
         long y;
         unsigned m, d;
         civil_from_days(days, y, m, d);
-        if (m == skip_m && d == skip_d)
+        return skip && m == skip_m && d == skip_d;
+    };
+    // A database of no days is no sample: refused before OUT is touched.
+    // (--skip leaves out one day a year, so the synthetic loop ends soon.)
+    bool any = false;
+    if (synthetic) {
+        for (long days = from; days <= to && !any; ++days)
+            any = !skipped(days);
+    } else {
+        for (auto it = data.lower_bound(from); it != data.end() && it->first <= to && !any; ++it)
+            any = !skipped(it->first);
+    }
+    if (!any) {
+        fprintf(stderr, "quellar-db: %s: no days from %s to %s\n",
+                synthetic ? "--synthetic" : args[0], iso_date(from).c_str(), iso_date(to).c_str());
+        return kDbExitFailure;
+    }
+
+    const char *out_path = args.back();
+    FILE *out = fopen(out_path, "wb");
+    if (out == nullptr) {
+        report_create_failure(out_path, errno);
+        return kDbExitFailure;
+    }
+    const long cutover = days_from_civil(1992, 3, 3);
+    for (long days = from; days <= to; ++days) {
+        if (skipped(days))
             continue;
         Indices own, corrected;
         if (!indices_of(days, own))
@@ -314,19 +444,32 @@ int build(int argc, char **argv) {
     }
     if (ferror(out) | fclose(out)) {
         fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
-        return 1;
+        return kDbExitFailure;
     }
-    return 0;
+    return kDbExitOk;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 2 && strcmp(argv[1], "build") == 0)
-        return build(argc - 2, argv + 2);
-    if (argc >= 2 && strcmp(argv[1], "dump") == 0)
-        return dump(argc - 2, argv + 2);
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
-        return help();
-    return usage();
+    int status;
+    if (argc < 2)
+        return usage("no command given");
+    if (strcmp(argv[1], "build") == 0)
+        status = build(argc - 2, argv + 2);
+    else if (strcmp(argv[1], "dump") == 0)
+        status = dump(argc - 2, argv + 2);
+    else if (strcmp(argv[1], "check") == 0)
+        status = check(argc - 2, argv + 2);
+    else if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
+        status = argc == 2 ? help() : usage("--help takes nothing after it");
+    else
+        return usage("unknown command '%s'", argv[1]);
+    // What was printed is the command's answer; if it could not be written,
+    // the command must not look successful.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "quellar-db: standard output: %s\n", strerror(errno));
+        status = kDbExitFailure;
+    }
+    return status;
 }

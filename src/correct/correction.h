@@ -68,6 +68,7 @@ struct CorrectionPass {
     // next operation on the writer.
     const DayRecord *target = nullptr;
     DayRecord target_record = {};
+    off_t scan_end = 0; // where the last search stopped: behind the last record it read
     IoFailure failure; // set when a step returned StepResult::failed
 };
 

@@ -38,6 +38,7 @@ FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met
             note_failure(pass, "read");
             return FindResult::failed;
         }
+        pass.scan_end = offset + n;
         if (r == nullptr)
             return FindResult::not_found; // end of file, or only a trailing piece left
         int doy = day_of_year(*r);

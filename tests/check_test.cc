@@ -1,0 +1,410 @@
+// quellar-db check through its binary: what it finds in small files, one
+// file for each kind of defect, with exact output and status; its errors;
+// and that what it says a defect does to the pass is what a run does.
+#include "check.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+
+using namespace record_format;
+
+namespace {
+
+// The beginning of a finding line about record `k`.
+std::string at(size_t k, const std::string &date, int doy) {
+    return "record " + std::to_string(k) + " at offset " + std::to_string(518 * k) + ", " + date +
+           " day " + std::to_string(doy) + ": ";
+}
+
+DayRecord zeroed() {
+    DayRecord r;
+    memset(r.bytes, 0, sizeof r.bytes);
+    return r;
+}
+
+// 90/06/01 (day 152), the given record, 90/06/03 (day 154).
+Bytes between_two_days(const DayRecord &middle) {
+    return cat_records({make_day(90, 6, 1, 152), middle, make_day(90, 6, 3, 154)});
+}
+
+// What check prints for such a file whose middle record has an impossible
+// date and names a day that its search does not meet.
+std::string impossible_between(const std::string &date, int doy, const std::string &problems,
+                               const std::string &named) {
+    // An empty `named`: the pass takes the date for none and names no day.
+    std::string pass =
+        named.empty() ? "in the pass: names no day\n"
+                      : "in the pass: names " + named + ", and its search finds no record of it\n";
+    return at(1, date, doy) + "impossible date: " + problems + "\n" + at(1, date, doy) + pass +
+           at(2, "90/06/03", 154) + "1 day missing before it, 90/06/02\n" +
+           "3 records: 1 impossible date, 1 gap of 1 day\n";
+}
+
+std::vector<DayRecord> replaced(std::vector<DayRecord> days, size_t k, const DayRecord &r) {
+    days[k] = r;
+    return days;
+}
+
+struct Files {
+    TempDir dir;
+    std::string binary = dir.file("quellar-db");
+    Files() {
+        // A copy that an unprivileged user may run, so that check runs
+        // without the right to write any fixture.
+        write_file(binary, read_file(QUELLAR_DB_BIN));
+        chmod(binary.c_str(), 0755);
+    }
+};
+
+Outcome check_as_nobody(const Files &f, const std::string &path) {
+    RunOptions o;
+    o.args = {"check", path};
+    o.unprivileged = true;
+    return run_binary(f.binary, o);
+}
+
+struct timespec modified(const std::string &path) {
+    struct stat st = {};
+    stat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+} // namespace
+
+// Each kind of defect in a file of its own, and files without any.
+TEST(Check, Findings) {
+    Files f;
+    std::vector<DayRecord> june = calendar_days(1990, 6, 1, 70);
+    std::vector<DayRecord> swapped = june;
+    std::swap(swapped[40], swapped[41]);
+    std::vector<DayRecord> held_twice(june.begin(), june.begin() + 40);
+    DayRecord copy = held_twice[30];
+    held_twice.insert(held_twice.begin() + 31, copy);
+    std::vector<DayRecord> held_twice_other = held_twice;
+    put_i16(held_twice_other[31], kAp27Day, 7);
+    std::vector<DayRecord> gappy(june.begin(), june.begin() + 40);
+    gappy.erase(gappy.begin() + 20);
+    gappy.erase(gappy.begin() + 10, gappy.begin() + 13);
+    std::vector<DayRecord> autumn = calendar_days(1999, 10, 1, 123); // to 2000-01-31
+
+    struct Case {
+        const char *name;
+        Bytes contents;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"empty file", "", "0 records: nothing found\n", 0},
+        {"across 92/03/03", cat_records(calendar_days(1992, 1, 1, 120)),
+         "120 records: nothing found\n", 0},
+        {"across 99/12/31", cat_records(autumn), "123 records: nothing found\n", 0},
+        // Each of the two names the other's target day: both are missed.
+        {"two days swapped", cat_records(swapped),
+         at(41, "90/07/11", 192) + "out of date order: after 90/07/12 (record 40)\n" +
+             at(41, "90/07/11", 192) +
+             "in the pass: names 90/166, which record 14 holds, but its search starts past it, at "
+             "record 15\n" +
+             at(66, "90/08/06", 218) +
+             "in the pass: names 90/192, which record 41 holds, but its search stops before it\n"
+             "70 records: 1 out of date order, 2 searches miss a day the file holds; the pass "
+             "leaves 2 records uncorrected\n",
+         1},
+        {"a day held twice", cat_records(held_twice),
+         at(31, "90/07/01", 182) + "the same day as record 30\n" +
+             "41 records: 1 repeats an earlier record's day\n",
+         1},
+        {"a day held twice with other corrected values", cat_records(held_twice_other),
+         at(31, "90/07/01", 182) + "the same day as record 30\n" + at(31, "90/07/01", 182) +
+             "in the pass: its search meets 90/06/05 (record 4) as that of record 30 did, with "
+             "other corrected values: a second run may change it again\n"
+             "41 records: 1 repeats an earlier record's day, 1 search meets the record met before "
+             "with other corrected values\n",
+         1},
+        {"a day copied out of place", cat_records(replaced(june, 60, june[35])),
+         at(60, "90/07/06", 187) + "out of date order: after 90/07/30 (record 59)\n" +
+             at(60, "90/07/06", 187) + "the same day as record 35\n" + at(60, "90/07/06", 187) +
+             "in the pass: names 90/161, which record 9 holds, but its search starts past it, at "
+             "record 33\n" +
+             at(61, "90/08/01", 213) + "1 day missing before it, 90/07/31\n" +
+             "70 records: 1 out of date order, 1 repeats an earlier record's day, 1 gap of 1 day, "
+             "1 search misses a day the file holds\n",
+         1},
+        {"missing days", cat_records(gappy),
+         at(10, "90/06/14", 165) + "3 days missing before it, 90/06/11 to 90/06/13\n" +
+             at(17, "90/06/22", 173) + "1 day missing before it, 90/06/21\n" +
+             "36 records: 2 gaps of 4 days in all\n",
+         1},
+        {"a trailing piece", cat_records(calendar_days(1990, 6, 1, 3)) + Bytes(100, '\x1a'),
+         "record 3 at offset 1554: last 100 bytes are not a whole record; the pass leaves them "
+         "alone\n"
+         "3 records: a trailing piece of 100 bytes\n",
+         1},
+        // 00/01/05 names 99/343, and it does not stop its own search.
+        {"a January record among November's",
+         cat_records(replaced(autumn, 31, make_day(0, 1, 5, 5))),
+         at(31, "00/01/05", 5) +
+             "in the pass: names 99/343 and its search meets 99/12/09 (record 69), 38 records "
+             "ahead of it; the searches after it start there\n" +
+             at(32, "99/11/02", 306) + "out of date order: after 00/01/05 (record 31)\n" +
+             at(96, "00/01/05", 5) + "the same day as record 31\n" + at(31, "00/01/05", 5) +
+             "in the pass: after it, 63 searches miss the day they name, 99/10/06 to 99/12/08\n" +
+             at(32, "99/11/02", 306) + "1 day missing before it, 99/11/01\n" +
+             "123 records: 1 out of date order, 1 repeats an earlier record's day, 1 gap of 1 "
+             "day, 1 search meets a record ahead of its own, 63 searches miss a day the file "
+             "holds; the pass leaves 63 records uncorrected\n",
+         1},
+        // Impossible dates, each between 90/06/01 and 90/06/03.
+        {"month out of range", between_two_days(make_day(90, 13, 2, 153)),
+         impossible_between("90/13/02", 153, "month 13 is not 1-12", ""), 1},
+        {"day number out of range", between_two_days(make_day(90, 6, 2, 400)),
+         impossible_between("90/06/02", 400, "day number 400 is not 1-365", ""), 1},
+        {"year out of range", between_two_days(make_day(100, 6, 2, 153)),
+         impossible_between("100/06/02", 153, "year 100 is not 0-99", "100/126"), 1},
+        {"day number that disagrees", between_two_days(make_day(90, 6, 2, 160)),
+         impossible_between("90/06/02", 160, "day number 160 is not that of 90/06/02, day 153",
+                            "90/134"),
+         1},
+        {"29 February of a common year",
+         cat_records({make_day(90, 2, 28, 59), make_day(90, 2, 29, 60), make_day(90, 3, 1, 60)}),
+         at(1, "90/02/29", 60) + "impossible date: day of month 29 is not 1-28\n" +
+             at(1, "90/02/29", 60) +
+             "in the pass: names 90/034, and its search finds no record of it\n" +
+             "3 records: 1 impossible date\n",
+         1},
+        {"a zeroed record", between_two_days(zeroed()),
+         impossible_between(
+             "00/00/00", 0,
+             "month 0 is not 1-12, day of month 0 is not 1-31, day number 0 is not 1-366", ""),
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = f.dir.file("d.dat");
+        remove(path.c_str());
+        write_file(path, c.contents);
+        chmod(path.c_str(), 0444);
+        struct timespec before = modified(path);
+        Outcome r = check_as_nobody(f, path);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.contents, read_file(path));
+        struct timespec after = modified(path);
+        EXPECT_EQ(before.tv_sec, after.tv_sec);
+        EXPECT_EQ(before.tv_nsec, after.tv_nsec);
+    }
+}
+
+TEST(Check, Errors) {
+    Files f;
+    std::string unreadable = f.dir.file("secret.dat");
+    write_file(unreadable, cat_records({make_day(90, 1, 1, 1)}));
+    chmod(unreadable.c_str(), 0200);
+    std::string fifo = f.dir.file("fifo");
+    mkfifo(fifo.c_str(), 0666);
+    const std::string usage = "usage: quellar-db build";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        std::string err; // exact, or the start of it before the usage text
+    } errors[] = {
+        {"missing file",
+         {"check", f.dir.file("none.dat")},
+         1,
+         "quellar-db: " + f.dir.file("none.dat") + ": No such file or directory\n"},
+        {"unreadable file",
+         {"check", unreadable},
+         1,
+         "quellar-db: " + unreadable + ": Permission denied\n"},
+        {"directory",
+         {"check", f.dir.path()},
+         1,
+         "quellar-db: " + f.dir.path() + ": Is a directory\n"},
+        {"FIFO", {"check", fifo}, 1, "quellar-db: " + fifo + ": not a regular file\n"},
+        {"device", {"check", "/dev/zero"}, 1, "quellar-db: /dev/zero: not a regular file\n"},
+        {"no file named", {"check"}, 2, "quellar-db: check: no FILE named\n" + usage},
+        {"two files named",
+         {"check", "a.dat", "b.dat"},
+         2,
+         "quellar-db: check: one FILE only; 'b.dat' is one too many\n" + usage},
+    };
+    for (const Case &c : errors) {
+        SCOPED_TRACE(c.name);
+        RunOptions o;
+        o.args = c.args;
+        o.unprivileged = true;
+        Outcome r = run_binary(f.binary, o);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ("", r.out);
+        if (c.status == 2) {
+            EXPECT_EQ(0u, r.err.find(c.err)) << r.err;
+        } else {
+            EXPECT_EQ(c.err, r.err);
+        }
+    }
+}
+
+// A failed read ends the check with the error and no verdict; interrupted
+// and short reads change nothing.
+TEST(Check, ReadFailures) {
+    TempDir dir;
+    std::string path = dir.file("d.dat");
+    write_file(path, cat_records(calendar_days(1990, 6, 1, 400)));
+    const std::string io_error = "quellar-db: " + path + ": Input/output error\n";
+    struct Case {
+        const char *name;
+        FaultPlan plan;
+        bool fails;
+    } cases[] = {
+        {"no fault", {}, false},
+        // A block read that fails once is made again record by record.
+        {"first read fails once", {FaultPlan::fail, 1, false, EIO, "pread"}, false},
+        {"third read fails once", {FaultPlan::fail, 3, false, EIO, "pread"}, false},
+        {"third read on fails", {FaultPlan::fail, 3, true, EIO, "pread"}, true},
+        {"every read fails", {FaultPlan::fail, 1, true, EIO, "pread"}, true},
+        {"a read interrupted", {FaultPlan::interrupt, 2, false, 0, "pread"}, false},
+        {"every read short", {FaultPlan::short_transfer, 1, true, 0, "pread"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun r = run_captured(
+            c.plan, [&](FILE *out, FILE *err) { return check_database(path.c_str(), out, err); });
+        EXPECT_EQ(c.fails ? "" : "400 records: nothing found\n", r.out);
+        EXPECT_EQ(c.fails ? io_error : "", r.err);
+        EXPECT_EQ(c.fails ? 1 : 0, r.status);
+    }
+}
+
+// A file on which every other search runs to the end without meeting its
+// day: the pass's searches scan the file once per record. check stops
+// following them early instead of taking as long as the pass would.
+TEST(Check, StopsFollowingSearchesThatScanTheFileOverAndOver) {
+    TempDir dir;
+    std::vector<DayRecord> records;
+    for (size_t k = 0; k < 20000; ++k) // 10 MB
+        records.push_back(k % 2 == 0 ? make_day(42, 1, 27, 27) : make_day(40, 12, 30, 365));
+    std::string path = dir.file("d.dat");
+    write_file(path, cat_records(records));
+    Outcome r = run_binary(QUELLAR_DB_BIN, with_args({"check", path}));
+    EXPECT_EQ(1, r.status);
+    const std::string stop = "; check follows them no further\n";
+    size_t end = r.out.find(stop);
+    ASSERT_NE(std::string::npos, end);
+    size_t begin = r.out.rfind('\n', end) + 1;
+    unsigned long record = 0;
+    ASSERT_EQ(1, sscanf(r.out.c_str() + begin, "record %lu ", &record));
+    EXPECT_LT(record, 2000u);
+    EXPECT_NE(std::string::npos,
+              r.out.find(" times over by record " + std::to_string(record) + "\n"));
+}
+
+// The file of 1990-2019 with the record of 1991-06-15 zeroed: the changes
+// that a run on it makes fewer than a run on the intact file are all
+// changes of days that check says the pass's searches miss.
+TEST(Check, WhatItSaysOfAZeroedRecordIsWhatThePassDoes) {
+    TempDir dir;
+    std::string intact = dir.file("intact/datasets.dat"), damaged = dir.file("zeroed/datasets.dat");
+    mkdir(dir.file("intact").c_str(), 0755);
+    mkdir(dir.file("zeroed").c_str(), 0755);
+    Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
+                                                          "2019-12-31", QUELLAR_CSV, intact}));
+    ASSERT_EQ(0, built.status) << built.err;
+    Bytes contents = read_file(intact);
+    const size_t k = 365 + 165; // 1991-06-15
+    memset(&contents[518 * k], 0, 518);
+    write_file(damaged, contents);
+
+    Outcome clean = run_binary(QUELLAR_DB_BIN, with_args({"check", intact}));
+    EXPECT_EQ("10957 records: nothing found\n", clean.out);
+    EXPECT_EQ(0, clean.status);
+    Outcome found = run_binary(QUELLAR_DB_BIN, with_args({"check", damaged}));
+    EXPECT_EQ(1, found.status);
+    EXPECT_EQ(0u, found.out.find(at(k, "00/00/00", 0) + "impossible date: "));
+
+    // The days whose change lines a run prints.
+    auto changed_days = [](const std::string &dir_path) {
+        RunOptions o;
+        o.bcast = dir_path;
+        Outcome r = run_quellar_binary(o);
+        EXPECT_EQ(0, r.status);
+        std::set<std::string> days;
+        const std::string mark = " Modifying Planetary A/K-Indices for ";
+        for (size_t at = 0; (at = r.out.find(mark, at)) != std::string::npos; at += mark.size())
+            days.insert(r.out.substr(at + mark.size(), 8));
+        return days;
+    };
+    std::set<std::string> all = changed_days(dir.file("intact"));
+    std::set<std::string> fewer = changed_days(dir.file("zeroed"));
+    for (const std::string &day : fewer)
+        EXPECT_TRUE(all.count(day) == 1 || day == "99/12/04") << day;
+    std::vector<std::string> lost;
+    for (const std::string &day : all)
+        if (fewer.count(day) == 0 && day != "91/06/15" && day != "91/05/20")
+            lost.push_back(day);
+
+    // check names the range of the days its searches miss; years 90-99
+    // sort as they come, so the text order is the date order.
+    const std::string range_mark = "searches miss the day they name, ";
+    size_t range = found.out.find(range_mark);
+    if (lost.empty()) {
+        EXPECT_EQ(std::string::npos, range) << found.out;
+        return;
+    }
+    ASSERT_NE(std::string::npos, range) << found.out;
+    std::string first = found.out.substr(range + range_mark.size(), 8);
+    std::string last = found.out.substr(range + range_mark.size() + 12, 8);
+    for (const std::string &day : lost) {
+        EXPECT_LE(first, day);
+        EXPECT_GE(last, day);
+    }
+    EXPECT_NE(std::string::npos, found.out.find("; the pass leaves "));
+    printf("a run on the damaged file makes %zu changes fewer, all in %s to %s\n", lost.size(),
+           first.c_str(), last.c_str());
+}
+
+// Two smaller files, run through the pass: the records that check says stay
+// uncorrected are the ones a run leaves alone, and a record that check says
+// two searches meet with different values is changed again by every run.
+TEST(Check, WhatItSaysOfSwappedAndDoubledDaysIsWhatThePassDoes) {
+    TempDir dir;
+    std::string db = dir.file("datasets.dat");
+    RunOptions pass;
+    pass.bcast = dir.path();
+
+    // Every record carries corrected values unlike any day's own, so that
+    // every target met is rewritten. Sources 26..69 name records 0..43.
+    std::vector<DayRecord> days = calendar_days(1990, 6, 1, 70);
+    for (size_t k = 0; k < days.size(); ++k)
+        put_i16(days[k], kAp27Day, static_cast<int16_t>(100 + k));
+    std::swap(days[40], days[41]);
+    Bytes before = cat_records(days);
+    write_file(db, before);
+    Outcome found = run_binary(QUELLAR_DB_BIN, with_args({"check", db}));
+    EXPECT_NE(std::string::npos, found.out.find("which record 14 holds, but")) << found.out;
+    EXPECT_NE(std::string::npos, found.out.find("which record 41 holds, but")) << found.out;
+    EXPECT_NE(std::string::npos, found.out.find("; the pass leaves 2 records uncorrected\n"));
+    ASSERT_EQ(0, run_quellar_binary(pass).status);
+    Bytes after = read_file(db);
+    std::vector<size_t> left_alone;
+    for (size_t k = 0; k < 44; ++k)
+        if (before.compare(518 * k, 518, after, 518 * k, 518) == 0)
+            left_alone.push_back(k);
+    EXPECT_EQ((std::vector<size_t>{14, 41}), left_alone);
+
+    std::vector<DayRecord> doubled = calendar_days(1990, 6, 1, 40);
+    DayRecord copy = doubled[30];
+    put_i16(copy, kAp27Day, 7);
+    put_i16(doubled[30], kAp27Day, 5);
+    doubled.insert(doubled.begin() + 31, copy);
+    write_file(db, cat_records(doubled));
+    found = run_binary(QUELLAR_DB_BIN, with_args({"check", db}));
+    EXPECT_NE(std::string::npos, found.out.find("a second run may change it again\n")) << found.out;
+    Outcome first = run_quellar_binary(pass), second = run_quellar_binary(pass);
+    EXPECT_NE(std::string::npos, first.out.find(" Made 2 changes to the database file.\n"));
+    EXPECT_NE(std::string::npos, second.out.find(" Made 2 changes to the database file.\n"));
+}

@@ -1,0 +1,181 @@
+// quellar-db's command line through its binary: each error says what is
+// wrong, and a refused build leaves no file behind.
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+Outcome quellar_db(const std::vector<std::string> &args) {
+    return run_binary(QUELLAR_DB_BIN, with_args(args));
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The usage text, as --help prints it before its blank line.
+std::string usage_text() {
+    std::string help = quellar_db({"--help"}).out;
+    return help.substr(0, help.find("\n\n") + 1);
+}
+
+} // namespace
+
+TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
+    TempDir dir;
+    const std::string out = dir.file("out.dat");
+    const std::string usage = usage_text();
+    ASSERT_EQ(0u, usage.find("usage: quellar-db build"));
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string message;
+    } errors[] = {
+        {"no command", {}, "no command given"},
+        {"unknown command", {"frobnicate"}, "unknown command 'frobnicate'"},
+        {"--help with more", {"--help", "build"}, "--help takes nothing after it"},
+        {"build with nothing", {"build"}, "build: no CSV or --synthetic, and no OUT"},
+        {"build without OUT",
+         {"build", QUELLAR_CSV},
+         "build: no OUT named after CSV '" + std::string(QUELLAR_CSV) + "'"},
+        {"synthetic build without OUT",
+         {"build", "--synthetic", "--from", "2000-01-01", "--to", "2000-12-31"},
+         "build: no OUT named"},
+        {"build with a third file",
+         {"build", QUELLAR_CSV, out, "extra"},
+         "build: CSV and OUT only; 'extra' is one too many"},
+        {"synthetic build with a CSV",
+         {"build", "--synthetic", "--from", "2000-01-01", "--to", "2000-12-31", QUELLAR_CSV, out},
+         "build: --synthetic takes OUT alone; '" + out + "' is one too many"},
+        {"synthetic build without a range",
+         {"build", "--synthetic", out},
+         "build: --synthetic needs --from and --to"},
+        {"option without its value",
+         {"build", QUELLAR_CSV, out, "--to"},
+         "build: --to needs a value"},
+        {"unknown option",
+         {"build", "--frm", "2000-01-01", QUELLAR_CSV, out},
+         "build: unknown option '--frm'"},
+        {"not a date",
+         {"build", "--from", "2000/01/01", QUELLAR_CSV, out},
+         "build: --from 2000/01/01: not a date YYYY-MM-DD"},
+        {"a date with more after it",
+         {"build", "--to", "2000-01-01x", QUELLAR_CSV, out},
+         "build: --to 2000-01-01x: not a date YYYY-MM-DD"},
+        {"a day that does not exist",
+         {"build", "--to", "2021-02-29", QUELLAR_CSV, out},
+         "build: --to 2021-02-29: no such day"},
+        {"a month that does not exist",
+         {"build", "--from", "2021-13-01", QUELLAR_CSV, out},
+         "build: --from 2021-13-01: no such day"},
+        {"--skip of a day that does not exist",
+         {"build", "--skip", "02-30", QUELLAR_CSV, out},
+         "build: --skip 02-30: no such day"},
+        {"--skip of day 0",
+         {"build", "--skip", "01-00", QUELLAR_CSV, out},
+         "build: --skip 01-00: no such day"},
+        {"--skip that is no day",
+         {"build", "--skip", "2-3x", QUELLAR_CSV, out},
+         "build: --skip 2-3x: not a day MM-DD"},
+        {"--from later than --to",
+         {"build", "--synthetic", "--from", "2001-01-01", "--to", "2000-01-01", out},
+         "build: the first day, 2001-01-01, is later than the last, 2000-01-01"},
+        {"--from later than the CSV's last day",
+         {"build", "--from", "2030-01-01", QUELLAR_CSV, out},
+         "build: the first day, 2030-01-01, is later than the last, 2025-03-20 (the CSV's last)"},
+        {"--to earlier than the CSV's first day",
+         {"build", "--to", "1950-01-01", QUELLAR_CSV, out},
+         "build: the first day, 1957-10-01 (the CSV's first), is later than the last, 1950-01-01"},
+        {"dump with nothing", {"dump"}, "dump: no FILE named"},
+        {"dump with two files",
+         {"dump", out, "extra"},
+         "dump: one FILE only; 'extra' is one too many"},
+    };
+    for (const Case &c : errors) {
+        SCOPED_TRACE(c.name);
+        Outcome r = quellar_db(c.args);
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("quellar-db: " + c.message + "\n" + usage, r.err);
+        EXPECT_FALSE(exists(out));
+    }
+}
+
+TEST(QuellarDb, FilesThatCannotBeUsed) {
+    TempDir dir;
+    const std::string file = dir.file("file.dat");
+    write_file(file, "");
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string err;
+        std::string not_created;
+    } errors[] = {
+        {"output directory missing",
+         {"build", "--synthetic", "--from", "2000-01-01", "--to", "2000-01-02",
+          dir.file("missing/out.dat")},
+         "quellar-db: " + dir.file("missing") + ": No such file or directory\n",
+         dir.file("missing")},
+        {"output directory two levels missing",
+         {"build", QUELLAR_CSV, dir.file("a/b/out.dat")},
+         "quellar-db: " + dir.file("a/b") + ": No such file or directory\n",
+         dir.file("a")},
+        {"output directory a file",
+         {"build", QUELLAR_CSV, file + "/out.dat"},
+         "quellar-db: " + file + ": Not a directory\n",
+         file + "/out.dat"},
+        {"no days in the range",
+         {"build", "--from", "1900-01-01", "--to", "1900-12-31", QUELLAR_CSV, dir.file("out.dat")},
+         "quellar-db: " + std::string(QUELLAR_CSV) + ": no days from 1900-01-01 to 1900-12-31\n",
+         dir.file("out.dat")},
+        {"no days but the skipped one",
+         {"build", "--skip", "02-29", "--from", "2000-02-29", "--to", "2000-02-29", QUELLAR_CSV,
+          dir.file("out.dat")},
+         "quellar-db: " + std::string(QUELLAR_CSV) + ": no days from 2000-02-29 to 2000-02-29\n",
+         dir.file("out.dat")},
+        {"CSV a directory",
+         {"build", dir.path(), dir.file("out.dat")},
+         "quellar-db: " + dir.path() + ": Is a directory\n",
+         dir.file("out.dat")},
+        {"CSV missing",
+         {"build", dir.file("none.csv"), dir.file("out.dat")},
+         "quellar-db: " + dir.file("none.csv") + ": No such file or directory\n",
+         dir.file("out.dat")},
+        // Nothing can be read, so no header either.
+        {"dump of a directory",
+         {"dump", dir.path()},
+         "quellar-db: " + dir.path() + ": Is a directory\n",
+         ""},
+    };
+    for (const Case &c : errors) {
+        SCOPED_TRACE(c.name);
+        Outcome r = quellar_db(c.args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(c.err, r.err);
+        if (!c.not_created.empty()) {
+            EXPECT_FALSE(exists(c.not_created));
+        }
+    }
+}
+
+// A day that exists once in four years may be skipped; the file then has a
+// gap there, which check reports.
+TEST(QuellarDb, SkippingTheLeapDay) {
+    TempDir dir;
+    const std::string out = dir.file("out.dat");
+    Outcome built = quellar_db({"build", "--skip", "02-29", "--from", "2000-01-01", "--to",
+                                "2000-12-31", QUELLAR_CSV, out});
+    ASSERT_EQ(0, built.status) << built.err;
+    EXPECT_EQ("", built.err);
+    EXPECT_EQ(365u * 518, read_file(out).size());
+    Outcome checked = quellar_db({"check", out});
+    EXPECT_EQ("record 59 at offset 30562, 00/03/01 day 61: 1 day missing before it, 00/02/29\n"
+              "365 records: 1 gap of 1 day\n",
+              checked.out);
+    EXPECT_EQ(1, checked.status);
+}

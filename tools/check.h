@@ -1,0 +1,18 @@
+// quellar-db check: what a database holds that the pass would silently get
+// wrong, found without writing the file.
+#pragma once
+
+#include <cstdio>
+
+// Exit statuses of quellar-db.
+enum DbExitStatus {
+    kDbExitOk = 0,      // done; for check, nothing found
+    kDbExitFailure = 1, // a file could not be read or written; for check, also: something found
+    kDbExitUsage = 2,   // the command line was wrong
+};
+
+// Reads the database at `path` once, front to back, opened read-only, and
+// writes one line per finding and a summary line to `out`; an open or read
+// failure goes to `err` as "quellar-db: PATH: REASON". Returns kDbExitOk
+// when nothing was found, else kDbExitFailure.
+int check_database(const char *path, FILE *out, FILE *err);
