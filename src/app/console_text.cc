@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <cstring>
+
 // These texts are written once per record, so they are formatted by hand;
 // printf is kept for values outside the ranges the fast paths cover, and
 // both give the same bytes.
@@ -24,21 +26,31 @@ static bool two_digits(int v) {
     return v >= 0 && v <= 99;
 }
 
-void write_change_line(FILE *out, int year, int month, int day, long percent) {
-    if (!two_digits(year) || !two_digits(month) || !two_digits(day) || percent < 0 ||
-        percent > 999) {
-        fprintf(out, " Modifying Planetary A/K-Indices for %02d/%02d/%02d...\n", year, month, day);
-        fprintf(out, "Percent Complete : %3ld%%...", percent);
-        return;
-    }
-    char text[] = " Modifying Planetary A/K-Indices for YY/MM/DD...\nPercent Complete :    %...";
+size_t format_change_line(char (&dst)[kChangeLineLength], int year, int month, int day,
+                          long percent) {
+    if (!two_digits(year) || !two_digits(month) || !two_digits(day) || percent < 0 || percent > 999)
+        return 0;
+    static const char kTemplate[] =
+        " Modifying Planetary A/K-Indices for YY/MM/DD...\nPercent Complete :    %...";
+    static_assert(sizeof kTemplate - 1 == kChangeLineLength, "the change line's length");
+    memcpy(dst, kTemplate, kChangeLineLength);
     const size_t date_at = 37, percent_at = 68;
-    char *date = text + date_at;
+    char *date = dst + date_at;
     for (int v : {year, month, day}) {
         date[0] = static_cast<char>('0' + v / 10);
         date[1] = static_cast<char>('0' + v % 10);
         date += 3;
     }
-    put_progress_field(text + percent_at, percent);
-    fwrite_unlocked(text, 1, sizeof text - 1, out);
+    put_progress_field(dst + percent_at, percent);
+    return kChangeLineLength;
+}
+
+void write_change_line(FILE *out, int year, int month, int day, long percent) {
+    char text[kChangeLineLength];
+    if (size_t n = format_change_line(text, year, month, day, percent)) {
+        fwrite_unlocked(text, 1, n, out);
+        return;
+    }
+    fprintf(out, " Modifying Planetary A/K-Indices for %02d/%02d/%02d...\n", year, month, day);
+    fprintf(out, "Percent Complete : %3ld%%...", percent);
 }

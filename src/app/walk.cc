@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <unistd.h>
 
 using record_format::kRecordSize;
 
@@ -14,17 +16,47 @@ long progress_percent(off_t offset, off_t file_length) {
     return static_cast<long>(whole * 100 + rest * 100 / file_length);
 }
 
+namespace {
+
+// The walk's console text on its way to `out`. On a terminal each text goes
+// at once, so that every update shows; elsewhere texts gather in a buffer of
+// the walk's own and go to `out` a few KiB at a time, the same bytes in the
+// same order, without a library call per record.
+struct ConsoleText {
+    FILE *out;
+    bool at_once;
+    size_t used = 0;
+    char buffer[4096];
+
+    ConsoleText(FILE *stream) : out(stream), at_once(isatty(fileno(stream)) != 0) {}
+    ~ConsoleText() { flush(); }
+    void put(const char *text, size_t n) {
+        if (at_once) {
+            fwrite_unlocked(text, 1, n, out);
+            return;
+        }
+        if (used + n > sizeof buffer)
+            flush();
+        memcpy(buffer + used, text, n);
+        used += n;
+    }
+    void flush() {
+        if (used > 0)
+            fwrite_unlocked(buffer, 1, used, out);
+        used = 0;
+    }
+};
+
 // The progress field for the offsets the walk reaches, formatted again only
 // when its value changes: the offset at which it next changes is worked out
 // once, so no division is made per record.
-namespace {
 struct Progress {
     off_t length;
     long percent = -1;
     off_t next_change = 0;
     char text[15] = "\b\b\b\b\b\b\b   %...";
 
-    void show(FILE *out, off_t offset) {
+    void show(ConsoleText &console, off_t offset) {
         if (offset >= next_change) {
             percent = progress_percent(offset, length);
             // The first offset whose value is above `percent`.
@@ -36,20 +68,34 @@ struct Progress {
             if (percent >= 0 && percent <= 999)
                 put_progress_field(text + 7, percent);
         }
-        if (percent >= 0 && percent <= 999)
-            fwrite_unlocked(text, 1, sizeof text - 1, out);
-        else
-            write_progress_update(out, percent);
+        if (percent >= 0 && percent <= 999) {
+            console.put(text, sizeof text - 1);
+        } else {
+            console.flush();
+            write_progress_update(console.out, percent);
+        }
     }
 };
+
+void show_change(ConsoleText &console, const StepResult &did, long percent) {
+    char text[kChangeLineLength];
+    if (size_t n = format_change_line(text, did.year, did.month, did.day, percent)) {
+        console.put(text, n);
+    } else {
+        console.flush();
+        write_change_line(console.out, did.year, did.month, did.day, percent);
+    }
+}
+
 } // namespace
 
 WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep step, void *context,
                                const IoFailure *step_failure, FILE *out) {
     WalkResult result;
     DayRecord buffer;
-    Progress progress{file_length};
     fputs("Percent Complete :   0%...", out);
+    ConsoleText console(out);
+    Progress progress{file_length};
     for (off_t offset = 0;; offset += static_cast<off_t>(kRecordSize)) {
         // The source is looked at where the cache holds it, and held there
         // until the next one: the step may read many other blocks meanwhile.
@@ -65,12 +111,12 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, RecordStep 
             result.trailing_bytes = n;
             return result;
         }
-        progress.show(out, offset + static_cast<off_t>(kRecordSize));
+        progress.show(console, offset + static_cast<off_t>(kRecordSize));
         StepResult did = step(context, *source);
         switch (did.kind) {
         case StepResult::rewritten:
             ++result.changes;
-            write_change_line(out, did.year, did.month, did.day, progress.percent);
+            show_change(console, did, progress.percent);
             break;
         case StepResult::failed:
             result.failure = *step_failure;

@@ -28,8 +28,11 @@ static bool year_at_or_after(int record_year, int target_year) {
 FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
     DayHandle &writer = *pass.writer;
     for (off_t offset = pass.resume_offset;; offset += static_cast<off_t>(kRecordSize)) {
-        offset =
-            skip_to_candidate(writer, offset, target.day_of_year, target.year, year_at_or_after);
+        // Blocks are passed over whole, so the question is worth asking only
+        // where the search starts and where a block begins.
+        if (offset == pass.resume_offset || is_skip_point(offset))
+            offset = skip_to_candidate(writer, offset, target.day_of_year, target.year,
+                                       year_at_or_after);
         // Records are looked at where they lie; target_record only receives
         // one that had to be read from the file itself.
         ssize_t n;

@@ -33,23 +33,31 @@ void BlockCache::reset(int fd, off_t length) {
     while (leaves_ < 2 * ((blocks >> shift_) + 1) && leaves_ < kLeaves)
         leaves_ *= 2;
     std::fill(tree_ + 1, tree_ + 2 * leaves_, INT16_MAX);
-    std::fill(leaf_, leaf_ + leaves_, Leaf());
+    std::fill(leaf_, leaf_ + leaves_, kEmptyLeaf);
 }
 
 // Adds a block just read whole to its leaf, and once every block of the
 // leaf is in, puts the leaf's largest day number into the tree. Blocks are
-// added in file order only, so each is counted once.
+// added in file order only, so each is counted once. The block the file
+// ends in, when a leaf is one block, is summarised as far as its whole
+// records go, afresh at each read (the file may have grown).
 void BlockCache::summarize(const Slot &slot) {
     size_t block = static_cast<size_t>(slot.block);
     size_t k = block >> shift_;
-    if (slot.length != kBlockBytes || k >= leaves_)
+    if (k >= leaves_)
         return;
     Leaf &leaf = leaf_[k];
-    if (leaf.blocks != (block & ((size_t{1} << shift_) - 1)) || leaf.blocks == uint32_t{1}
-                                                                                   << shift_)
+    bool partial = slot.at_end && shift_ == 0;
+    if (partial || leaf.partial_end > 0)
+        leaf = kEmptyLeaf;
+    if (!partial && slot.length != kBlockBytes)
         return;
+    size_t mask = (size_t{1} << shift_) - 1;
+    if (leaf.blocks != (block & mask) || leaf.blocks == uint32_t{1} << shift_)
+        return;
+    size_t whole = slot.length / kRecordSize * kRecordSize;
     DayRecord r;
-    for (size_t at = 0; at < kBlockBytes; at += kRecordSize) {
+    for (size_t at = 0; at < whole; at += kRecordSize) {
         memcpy(r.bytes, slot.bytes + at, 8);
         int16_t d = day_of_year(r), y = year(r);
         leaf.most = std::max(leaf.most, d);
@@ -65,6 +73,12 @@ void BlockCache::summarize(const Slot &slot) {
         } else {
             leaf.max_day[i] = std::max(leaf.max_day[i], d);
         }
+    }
+    if (partial) {
+        // Its node stays at the largest value, so that every search that
+        // gets this far asks the leaf.
+        leaf.partial_end = slot.begin + static_cast<off_t>(whole);
+        return;
     }
     if (++leaf.blocks < uint32_t{1} << shift_)
         return;
@@ -83,11 +97,13 @@ void BlockCache::fill(Slot &slot, off_t block) {
     ssize_t n = sys_pread_full(fd_, slot.bytes, kBlockBytes, begin);
     if (n >= 0) {
         slot.length = static_cast<size_t>(n);
-        if (slot.length < kBlockBytes)
+        slot.at_end = slot.length < kBlockBytes;
+        if (slot.at_end)
             end_seen_ = begin + n;
         return;
     }
     slot.length = 0;
+    slot.at_end = false;
     while (slot.length < kBlockBytes && sys_pread_full(fd_, slot.bytes + slot.length, kRecordSize,
                                                        begin + static_cast<off_t>(slot.length)) ==
                                             static_cast<ssize_t>(kRecordSize))
@@ -134,6 +150,13 @@ const DayRecord *BlockCache::view_elsewhere(off_t offset, DayRecord &buffer, ssi
                                             bool hold) {
     if (hold)
         held_ = nullptr; // the old view ends; its block may go
+    // A search stops at the end of the file where a read from the file last
+    // found it, and a walk that reaches that end asks the file again, so a
+    // record appended meanwhile is walked, and then searched as any other.
+    if (!hold && offset + static_cast<off_t>(kRecordSize) > end_seen_) {
+        count = offset < end_seen_ ? static_cast<ssize_t>(end_seen_ - offset) : 0;
+        return nullptr;
+    }
     if (offset < end_seen_) {
         Slot *slot = load(offset / static_cast<off_t>(kBlockBytes));
         if (const DayRecord *r = record_in(slot->bytes, slot->begin, slot->length, offset)) {
@@ -209,6 +232,9 @@ off_t BlockCache::skip_to_candidate(off_t offset, int16_t day, int16_t year,
         k = first_leaf_reaching(k, day);
         if (k >= leaves_)
             return static_cast<off_t>(leaves_) * leaf_bytes; // beyond, nothing is known
+        const Leaf &leaf = leaf_[k];
+        if (leaf.partial_end > 0 && !may_stop(k, day, year, order))
+            return std::max(offset, leaf.partial_end);
         if (tree_[leaves_ + k] == INT16_MAX || may_stop(k, day, year, order))
             return k == start ? offset : static_cast<off_t>(k) * leaf_bytes;
     }

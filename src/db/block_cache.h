@@ -11,11 +11,13 @@
 // any later view of it delivers. Bytes other than the indices are only ever
 // read, never written back.
 //
-// Only the file decides where it ends and which record cannot be read: a
-// view beyond what a block read delivered (the file ended there, or the
-// block could not be read whole) is a read of that one record from the
-// file. So a cached pass reaches exactly the records that a pass reading
-// one record at a time reaches, records appended meanwhile included.
+// Only the file decides which record cannot be read: a view of a record
+// that a block read did not deliver because it failed is a read of that one
+// record from the file. The walk's view (made with `hold`) at the end of the
+// file asks the file itself, so the walk reaches records appended meanwhile;
+// a search's view stops at the end where a read from the file last found
+// it, which the walk moves on when the file grows. So a cached pass
+// reaches the records that a pass reading one record at a time reaches.
 //
 // For each whole block it has read, the cache also keeps a summary of its
 // dates: the largest day_of_year of each year in it (for up to two years;
@@ -37,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 class BlockCache {
   public:
@@ -62,13 +65,17 @@ class BlockCache {
     // call on the cache; with `hold`, its block stays in the cache, and the
     // view valid, until the next view made with `hold`.
     const DayRecord *view(off_t offset, DayRecord &buffer, ssize_t &count, bool hold = false) {
-        // Nearly every view is of the block viewed last.
-        if (const Slot *slot = last_) {
+        // Nearly every view is of the block viewed last, or of the one the
+        // walk holds.
+        for (Slot *slot : {last_, held_}) {
+            if (slot == nullptr)
+                continue;
             off_t at = offset - slot->begin;
             if (at >= 0 && static_cast<size_t>(at) + record_format::kRecordSize <= slot->length) {
                 count = static_cast<ssize_t>(record_format::kRecordSize);
                 if (hold)
-                    held_ = last_;
+                    held_ = slot;
+                last_ = slot;
                 // Offsets are multiples of 518, and a slot holds whole
                 // records at multiples of 518 from its start: these bytes
                 // are one record, and DayRecord is the bare image.
@@ -93,9 +100,10 @@ class BlockCache {
 
   private:
     struct Slot {
-        off_t block = -1;  // block number held, or -1
-        off_t begin = 0;   // its offset in the file
-        size_t length = 0; // bytes of the block read whole records or a piece of
+        off_t block = -1;    // block number held, or -1
+        off_t begin = 0;     // its offset in the file
+        size_t length = 0;   // bytes of the block read whole records or a piece of
+        bool at_end = false; // the read was short because the file ends in this block
         unsigned long last_use = 0;
         unsigned char bytes[kBlockBytes];
     };
@@ -121,13 +129,19 @@ class BlockCache {
     // it; a leaf not yet summarised holds INT16_MAX.
     size_t leaves_ = 1;
     int shift_ = 0; // a leaf summarises 2^shift_ blocks
-    int16_t tree_[2 * kLeaves] = {};
+    // Left uninitialised here, so that starting the program touches none
+    // of it: reset() sets up the part a file needs.
+    int16_t tree_[2 * kLeaves];
     struct Leaf {
-        uint32_t blocks = 0; // blocks summarised so far, in order from the first
-        uint8_t years = 0;   // distinct years seen: 0, 1, 2, or 3 for more
-        int16_t year[2] = {};
-        int16_t max_day[2] = {}; // the largest day_of_year of year[i]
-        int16_t most = INT16_MIN;
+        uint32_t blocks; // blocks summarised so far, in order from the first
+        uint8_t years;   // distinct years seen: 0, 1, 2, or 3 for more
+        int16_t year[2];
+        int16_t max_day[2]; // the largest day_of_year of year[i]
+        int16_t most;
+        // The last block of the file, read short: summarised as far as its
+        // whole records go, and a search goes on reading from here.
+        off_t partial_end;
     };
+    static constexpr Leaf kEmptyLeaf = {0, 0, {0, 0}, {0, 0}, INT16_MIN, 0};
     Leaf leaf_[kLeaves];
 };
