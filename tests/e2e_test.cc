@@ -39,23 +39,30 @@ TEST(EndToEnd, FilesThatCannotBeUsed) {
         bool unprivileged;
         std::string err;
     } cases[] = {
-        {"missing file", [] {}, dir.path(), false, "Can't Open File '" + db + "' for Reading!\n"},
+        {"missing file", [] {}, dir.path(), false,
+         "Can't Open File '" + db + "' for Reading!\nquellar: " + db +
+             ": No such file or directory\n"},
         {"missing file in the current directory", [] {}, std::nullopt, false,
-         "Can't Open File 'datasets.dat' for Reading!\n"},
+         "Can't Open File 'datasets.dat' for Reading!\n"
+         "quellar: datasets.dat: No such file or directory\n"},
         {"BCAST names a missing directory", [] {}, dir.file("nowhere"), false,
-         "Can't Open File '" + dir.file("nowhere") + "/datasets.dat' for Reading!\n"},
+         "Can't Open File '" + dir.file("nowhere") + "/datasets.dat' for Reading!\nquellar: " +
+             dir.file("nowhere") + "/datasets.dat: No such file or directory\n"},
         {"read-only file",
          [&] {
              write_file(db, cat_records({make_day(90, 1, 1, 1)}));
              chmod(db.c_str(), 0444);
          },
-         dir.path(), true, "Can't Open File '" + db + "' for simultaneous Writing!\n"},
+         dir.path(), true,
+         "Can't Open File '" + db + "' for simultaneous Writing!\nquellar: " + db +
+             ": Permission denied\n"},
         {"unreadable file",
          [&] {
              write_file(db, cat_records({make_day(90, 1, 1, 1)}));
              chmod(db.c_str(), 0200);
          },
-         dir.path(), true, "Can't Open File '" + db + "' for Reading!\n"},
+         dir.path(), true,
+         "Can't Open File '" + db + "' for Reading!\nquellar: " + db + ": Permission denied\n"},
         {"directory", [&] { mkdir(db.c_str(), 0755); }, dir.path(), false,
          "quellar: " + db + ": not a regular file\n"},
         {"FIFO", [&] { mkfifo(db.c_str(), 0666); }, dir.path(), false,
@@ -506,7 +513,9 @@ TEST(EndToEnd, HostileInputs) {
          true},
         {"BCAST ending in /", cat_records(ordered), dir.path() + "/", 0, "", true},
         {"BCAST naming a missing directory", cat_records(ordered), dir.file("missing"), 1,
-         "Can't Open File '" + dir.file("missing") + "/datasets.dat' for Reading!\n", false},
+         "Can't Open File '" + dir.file("missing") + "/datasets.dat' for Reading!\nquellar: " +
+             dir.file("missing") + "/datasets.dat: No such file or directory\n",
+         false},
         {"BCAST too long", cat_records(ordered), too_long, 1,
          "quellar: BCAST: directory name too long (at most 242 characters)\n", false},
         {"BCAST unset, file in the current directory", cat_records(ordered), std::nullopt, 0, "",

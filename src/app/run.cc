@@ -77,7 +77,9 @@ int run_quellar(FILE *out, FILE *err, Reads reads) {
 
     int reader_fd = sys_open(path, O_RDONLY | kOpenFlags);
     if (reader_fd < 0) {
+        int why = errno;
         fprintf(err, "Can't Open File '%s' for Reading!\n", path);
+        fprintf(err, "quellar: %s: %s\n", path, strerror(why));
         return kExitFailure;
     }
     struct stat st;
@@ -93,7 +95,9 @@ int run_quellar(FILE *out, FILE *err, Reads reads) {
     }
     int writer_fd = sys_open(path, O_RDWR | kOpenFlags);
     if (writer_fd < 0) {
+        int why = errno;
         fprintf(err, "Can't Open File '%s' for simultaneous Writing!\n", path);
+        fprintf(err, "quellar: %s: %s\n", path, strerror(why));
         discard(reader_fd);
         return kExitFailure;
     }
