@@ -253,3 +253,53 @@ TEST(BlockCacheTest, HeldViewSurvivesOtherReads) {
     }
     sys_close(fd);
 }
+
+// Once every block has been read, a search from any offset passes straight
+// to the first block that can meet or pass its day, and from the last,
+// short block it goes on only where its summary leaves off.
+TEST(BlockCacheTest, SkipGoesToTheFirstBlockThatCanStopTheSearch) {
+    TempDir dir;
+    // 1990-01-01 on, without 31 December 1991, over 11 blocks and a piece
+    // of a twelfth: block k holds records 126k .. 126k+125.
+    std::vector<DayRecord> days;
+    for (const DayRecord &r : calendar_days(1990, 1, 1, 1400))
+        if (!(year(r) == 91 && day_of_year(r) == 365))
+            days.push_back(r);
+    write_file(dir.file("d"), cat_records(days));
+    auto cache = std::make_unique<BlockCache>();
+    int fd = sys_open(dir.file("d").c_str(), O_RDONLY);
+    cache->reset(fd, static_cast<off_t>(518 * days.size()));
+    DayRecord buffer;
+    ssize_t n;
+    for (size_t k = 0; k < days.size(); ++k)
+        ASSERT_NE(nullptr, cache->view(static_cast<off_t>(518 * k), buffer, n));
+    auto order = [](int y, int target) { return ((y - target) % 100 + 100) % 100 < 50; };
+    const off_t block = static_cast<off_t>(BlockCache::kBlockBytes);
+    const off_t end = static_cast<off_t>(518 * days.size());
+    struct Case {
+        const char *name;
+        off_t from;
+        int16_t day, year;
+        off_t to;
+    } cases[] = {
+        // Day 200 of 91 is record 564, in block 4.
+        {"a day four blocks on", 0, 200, 91, 4 * block},
+        {"from inside the block that holds it", 4 * block + 518, 200, 91, 4 * block + 518},
+        // Day 125 of 90 is the largest day of block 0.
+        {"the largest day of a block", 0, 125, 90, 0},
+        // 31 December 1990 ends block 2's year 90: the tree must not pass
+        // over a subtree whose largest day is the one sought.
+        {"the largest day of a later block", 0, 365, 90, 2 * block},
+        // Day 365 of 91 is missing: the blocks between hold smaller days,
+        // and the first to pass it holds 92/366, record 1094, in block 8.
+        {"a missing day", 0, 365, 91, 8 * block},
+        // No record is day 366 of 90 or greater: only the last block,
+        // known up to its last whole record, is left.
+        {"a day that nothing meets or passes", 0, 366, 90, end},
+        // Day 365 of 92 is there (30 December of a leap year), in block 8.
+        {"day 365 of a leap year", 0, 365, 92, 8 * block},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.to, cache->skip_to_candidate(c.from, c.day, c.year, order)) << c.name;
+    sys_close(fd);
+}
