@@ -330,24 +330,29 @@ std::vector<DayRecord> calendar_days(int y, int m, int d, size_t count) {
     return out;
 }
 
-InProcessRun run_in_process(const std::string &dir, const FaultPlan &faults_to_inject,
-                            Reads reads) {
-    setenv("BCAST", dir.c_str(), 1);
+InProcessRun capture_output(const std::function<int(FILE *out, FILE *err)> &body) {
     char *out_text = nullptr, *err_text = nullptr;
     size_t out_size = 0, err_size = 0;
     FILE *out = open_memstream(&out_text, &out_size);
     FILE *err = open_memstream(&err_text, &err_size);
     InProcessRun r;
-    {
-        FaultInjection faults(faults_to_inject);
-        r.status = run_quellar(out, err, reads);
-    }
+    r.status = body(out, err);
     fclose(out);
     fclose(err);
     r.out.assign(out_text, out_size);
     r.err.assign(err_text, err_size);
     free(out_text);
     free(err_text);
+    return r;
+}
+
+InProcessRun run_in_process(const std::string &dir, const FaultPlan &faults_to_inject,
+                            Reads reads) {
+    setenv("BCAST", dir.c_str(), 1);
+    InProcessRun r = capture_output([&](FILE *out, FILE *err) {
+        FaultInjection faults(faults_to_inject);
+        return run_quellar(out, err, reads);
+    });
     unsetenv("BCAST");
     return r;
 }

@@ -2,6 +2,7 @@
 //
 //   quellar-db build [--from DATE] [--to DATE] [--skip MM-DD] (CSV | --synthetic) OUT
 //   quellar-db dump FILE
+//   quellar-db preview FILE
 //
 // `build` builds a sample database: one record a day from the daily indices in CSV
 // (date,kp1..kp8,ap as in data/kp_ap_daily.csv), or from synthetic indices.
@@ -11,8 +12,10 @@
 // after 1992-03-03). A few days carry no corrected values (A -1 or 0, K -1).
 // Every byte the utility never interprets holds deterministic filler.
 // `dump` prints one CSV line per record, so that a database can be compared
-// before and after a run with ordinary tools.
+// before and after a run with ordinary tools. `preview` shows what a run
+// would change, without changing anything (preview.h).
 #include "db/day_record.h"
+#include "preview.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -176,6 +179,7 @@ const char kUsage[] =
     "usage: quellar-db build [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip MM-DD]\n"
     "                        (CSV | --synthetic) OUT\n"
     "       quellar-db dump FILE\n"
+    "       quellar-db preview FILE\n"
     "       quellar-db --help\n";
 
 int usage() {
@@ -189,7 +193,10 @@ int help() {
           "build  writes a sample datasets.dat to OUT from the daily indices in CSV\n"
           "       (date,kp1..kp8,ap) or from synthetic ones, one record a day\n"
           "dump   prints one CSV line per record of FILE: date, day_of_year, the\n"
-          "       eight K values and A, then the 27-day A and eight K values\n",
+          "       eight K values and A, then the 27-day A and eight K values\n"
+          "preview runs quellar's pass over FILE without writing it and prints, for\n"
+          "       each record it would change, the record number, date, day_of_year,\n"
+          "       the nine indices before and after, then the number of changes\n",
           stdout);
     return 0;
 }
@@ -326,6 +333,8 @@ int main(int argc, char **argv) {
         return build(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "dump") == 0)
         return dump(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "preview") == 0)
+        return argc == 3 ? preview_database(argv[2], stdout, stderr) : usage();
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
         return help();
     return usage();
