@@ -28,6 +28,7 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -310,11 +311,14 @@ int main(int argc, char **argv) {
     build_to({csv}, real_path);
     build_to({"--skip", "12-31", csv}, nodec31_path);
     auto real = [&] { return read_all(real_path); };
-    const size_t n = real().size() / kRecord;
+    struct stat real_st;
+    stat(real_path.c_str(), &real_st);
+    const size_t n = static_cast<size_t>(real_st.st_size) / kRecord;
 
     struct Database {
         const char *name;
         std::function<Bytes()> make;
+        int pairs = 0; // 0: as many as asked; the slowest file takes fewer
     } databases[] = {
         {"real 1957-2025", real},
         {"century 1950-2049",
@@ -336,7 +340,7 @@ int main(int argc, char **argv) {
              return built({"--synthetic", "--from", "1950-01-01", "--to", "3029-07-10"});
          }},
         {"worst in date order", [&] { return worst_in_order(read_all(nodec31_path)); }},
-        {"worst out of order", [&] { return worst_at_all(real(), n); }},
+        {"worst out of order", [&] { return worst_at_all(real(), n); }, 3},
     };
     setenv("BCAST", work.c_str(), 1);
     printf("%-22s %8s %7s %6s %8s %8s %6s %13s %7s %7s %7s %9s %7s %9s\n", "database", "records",
@@ -345,12 +349,20 @@ int main(int argc, char **argv) {
     for (const Database &d : databases) {
         if (!only.empty() && strstr(d.name, only.c_str()) == nullptr)
             continue;
-        size_t bytes;
-        {
-            Bytes made = d.make();
-            bytes = made.size();
-            write_synced(source, made);
+        // Made in a child of its own: the bench never grows, so a child it
+        // forks later counts only its own memory.
+        pid_t maker = fork();
+        if (maker == 0) {
+            write_synced(source, d.make());
+            _exit(0);
         }
+        waitpid(maker, nullptr, 0);
+        struct stat st;
+        if (stat(source.c_str(), &st) != 0) {
+            fprintf(stderr, "quellar_bench: could not make %s\n", d.name);
+            return 1;
+        }
+        size_t bytes = static_cast<size_t>(st.st_size);
         // One pass to learn which records it rewrites.
         copy_synced(source, db);
         if (run({quellar}, out).status != 0) {
@@ -364,7 +376,7 @@ int main(int argc, char **argv) {
 
         std::vector<double> pass, floor, ratio, user, check_ratio;
         long peak = 0, check_peak = 0;
-        for (int r = 0; r < pairs; ++r) {
+        for (int r = 0; r < (d.pairs > 0 ? std::min(d.pairs, pairs) : pairs); ++r) {
             copy_synced(source, db);
             Child p = run({quellar}, out);
             copy_synced(source, db);

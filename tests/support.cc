@@ -330,17 +330,13 @@ std::vector<DayRecord> calendar_days(int y, int m, int d, size_t count) {
     return out;
 }
 
-InProcessRun run_captured(const FaultPlan &faults_to_inject,
-                          const std::function<int(FILE *out, FILE *err)> &body) {
+InProcessRun capture_output(const std::function<int(FILE *out, FILE *err)> &body) {
     char *out_text = nullptr, *err_text = nullptr;
     size_t out_size = 0, err_size = 0;
     FILE *out = open_memstream(&out_text, &out_size);
     FILE *err = open_memstream(&err_text, &err_size);
     InProcessRun r;
-    {
-        FaultInjection faults(faults_to_inject);
-        r.status = body(out, err);
-    }
+    r.status = body(out, err);
     fclose(out);
     fclose(err);
     r.out.assign(out_text, out_size);
@@ -348,6 +344,14 @@ InProcessRun run_captured(const FaultPlan &faults_to_inject,
     free(out_text);
     free(err_text);
     return r;
+}
+
+InProcessRun run_captured(const FaultPlan &faults_to_inject,
+                          const std::function<int(FILE *out, FILE *err)> &body) {
+    return capture_output([&](FILE *out, FILE *err) {
+        FaultInjection faults(faults_to_inject);
+        return body(out, err);
+    });
 }
 
 InProcessRun run_in_process(const std::string &dir, const FaultPlan &faults_to_inject,

@@ -126,6 +126,9 @@ struct InProcessRun {
     int status;
     std::string out, err;
 };
+// Calls `body` with two in-memory streams for its standard output and
+// error; returns its result and what it wrote to each.
+InProcessRun capture_output(const std::function<int(FILE *out, FILE *err)> &body);
 InProcessRun run_in_process(const std::string &dir, const FaultPlan &plan = {},
                             Reads reads = Reads::cached);
 

@@ -3,6 +3,7 @@
 //   quellar-db build [--from DATE] [--to DATE] [--skip MM-DD] (CSV | --synthetic) OUT
 //   quellar-db dump FILE
 //   quellar-db check FILE
+//   quellar-db preview FILE
 //
 // `build` builds a sample database: one record a day from the daily indices in CSV
 // (date,kp1..kp8,ap as in data/kp_ap_daily.csv), or from synthetic indices.
@@ -14,10 +15,12 @@
 // Every byte the utility never interprets holds deterministic filler.
 // `dump` prints one CSV line per record, so that a database can be compared
 // before and after a run with ordinary tools. `check` (check.cc) reports
-// what in a database the pass would silently get wrong.
+// what in a database the pass would silently get wrong; `preview`
+// (preview.h) shows what a run would change, without changing anything.
 #include "check.h"
 
 #include "db/day_record.h"
+#include "preview.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -223,6 +226,7 @@ const char kUsage[] =
     "                        (CSV | --synthetic) OUT\n"
     "       quellar-db dump FILE\n"
     "       quellar-db check FILE\n"
+    "       quellar-db preview FILE\n"
     "       quellar-db --help\n";
 
 // Says what is wrong with the command line, then how it goes.
@@ -247,7 +251,10 @@ int help() {
           "check  reads FILE without writing it and reports, one line each, records\n"
           "       out of date order, days held twice, impossible dates, missing days,\n"
           "       a trailing piece, and what they make the pass's searches do; exits\n"
-          "       0 when it finds nothing, 1 when it finds something\n",
+          "       0 when it finds nothing, 1 when it finds something\n"
+          "preview runs quellar's pass over FILE without writing it and prints, for\n"
+          "       each record it would change, the record number, date, day_of_year,\n"
+          "       the nine indices before and after, then the number of changes\n",
           stdout);
     return kDbExitOk;
 }
@@ -312,6 +319,12 @@ int check(int argc, char **argv) {
     if (!one_file("check", argc, argv))
         return kDbExitUsage;
     return check_database(argv[0], stdout, stderr);
+}
+
+int preview(int argc, char **argv) {
+    if (!one_file("preview", argc, argv))
+        return kDbExitUsage;
+    return preview_database(argv[0], stdout, stderr);
 }
 
 // Reports why OUT could not be created: when its directory is missing, or
@@ -461,6 +474,8 @@ int main(int argc, char **argv) {
         status = dump(argc - 2, argv + 2);
     else if (strcmp(argv[1], "check") == 0)
         status = check(argc - 2, argv + 2);
+    else if (strcmp(argv[1], "preview") == 0)
+        status = preview(argc - 2, argv + 2);
     else if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
         status = argc == 2 ? help() : usage("--help takes nothing after it");
     else

@@ -1,0 +1,127 @@
+// The preview in this process, under the fault-injecting system-call table:
+// a failed call is reported as the preview's own error, about the file
+// named, with nothing on standard output; a call that fails and recovers,
+// comes back short or is interrupted changes nothing in what it shows; the
+// file is never written.
+#include "db/block_cache.h"
+#include "preview.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace record_format;
+
+namespace {
+
+InProcessRun preview_with(const std::string &file, const FaultPlan &plan) {
+    return capture_output([&](FILE *out, FILE *err) {
+        FaultInjection faults(plan);
+        return preview_database(file.c_str(), out, err);
+    });
+}
+
+// Three blocks of the cache and more, with a few hundred rewrites and a
+// trailing piece, so that every kind of call occurs.
+Bytes fixture() {
+    return cat_records(corrected_days(1991, 11, 1, 3 * BlockCache::kBlockRecords + 40)) +
+           Bytes(11, '\x1a');
+}
+
+bool every_line_starts(const std::string &text, const std::string &start) {
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+        if (text.compare(at, start.size(), start) != 0)
+            return false;
+    return !text.empty() && text.back() == '\n';
+}
+
+} // namespace
+
+TEST(PreviewFaults, FailuresAreReportedAboutTheFileNamed) {
+    TempDir dir;
+    const std::string file = dir.file("any name.db");
+    const std::string about = "quellar-db: " + file + ": ";
+    write_file(file, fixture());
+    FaultPlan unreadable;
+    unreadable.unreadable_begin = 200 * static_cast<off_t>(kRecordSize);
+    unreadable.unreadable_end = unreadable.unreadable_begin + 1;
+    struct Case {
+        const char *name;
+        FaultPlan plan;
+        std::string err;
+    } cases[] = {
+        {"the first open refused",
+         {FaultPlan::fail, 1, false, EMFILE, "open"},
+         about + "Too many open files\n"},
+        {"the second open refused",
+         {FaultPlan::fail, 2, false, EACCES, "open"},
+         about + "Permission denied\n"},
+        {"fstat fails",
+         {FaultPlan::fail, 1, false, EIO, "fstat"},
+         about + "fstat: Input/output error\n"},
+        {"a record cannot be read", unreadable, about + "read: Input/output error\n"},
+        {"a close fails",
+         {FaultPlan::fail, 2, false, EIO, "close"},
+         about + "warning: last 11 bytes are not a whole record; left alone\n" + about +
+             "close: Input/output error\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun s = preview_with(file, c.plan);
+        EXPECT_EQ(1, s.status);
+        EXPECT_EQ("", s.out);
+        EXPECT_EQ(c.err, s.err);
+    }
+}
+
+TEST(PreviewFaults, EveryCallFailingComingBackShortOrInterrupted) {
+    TempDir dir;
+    const std::string file = dir.file("p.db");
+    const Bytes original = fixture();
+    write_file(file, original);
+    const InProcessRun clean = preview_with(file, {});
+    ASSERT_EQ(0, clean.status);
+    ASSERT_NE(std::string::npos, clean.out.find("quellar would make 3"));
+    const std::vector<const char *> calls = FaultInjection::trace();
+    ASSERT_GT(calls.size(), 300u);
+
+    long failed = 0, recovered = 0;
+    for (size_t n = 1; n <= calls.size(); ++n)
+        for (FaultPlan::Kind kind :
+             {FaultPlan::fail, FaultPlan::short_transfer, FaultPlan::interrupt})
+            for (bool onward : {false, true}) {
+                // A call interrupted for good would be retried for good.
+                if (kind == FaultPlan::interrupt && onward)
+                    continue;
+                SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[n - 1] + ", " +
+                             (kind == FaultPlan::fail             ? "failing"
+                              : kind == FaultPlan::short_transfer ? "short"
+                                                                  : "interrupted") +
+                             (onward ? ", onward)" : ")"));
+                FaultPlan plan;
+                plan.kind = kind;
+                plan.call = static_cast<long>(n);
+                plan.onward = onward;
+                InProcessRun s = preview_with(file, plan);
+                // Short and interrupted calls are completed and retried below
+                // the pass: they must never end it.
+                if (kind != FaultPlan::fail) {
+                    EXPECT_EQ(0, s.status) << s.err;
+                }
+                if (s.status == 0) {
+                    ++recovered;
+                    EXPECT_EQ(clean.out, s.out);
+                    EXPECT_EQ(clean.err, s.err);
+                } else {
+                    ++failed;
+                    EXPECT_EQ(1, s.status);
+                    EXPECT_EQ("", s.out);
+                    EXPECT_TRUE(every_line_starts(s.err, "quellar-db: " + file + ": ")) << s.err;
+                }
+                ASSERT_TRUE(original == read_file(file)) << "the file was written";
+            }
+    // Both outcomes occur: some failures end the run, others are recovered.
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(recovered, 0);
+}
