@@ -86,7 +86,7 @@ TEST(Check, Findings) {
     DayRecord copy = held_twice[30];
     held_twice.insert(held_twice.begin() + 31, copy);
     std::vector<DayRecord> held_twice_other = held_twice;
-    put_i16(held_twice_other[31], kAp27Day, 7);
+    held_twice_other[31] = with_27day(held_twice_other[31], {}, 7);
     std::vector<DayRecord> gappy(june.begin(), june.begin() + 40);
     gappy.erase(gappy.begin() + 20);
     gappy.erase(gappy.begin() + 10, gappy.begin() + 13);
@@ -263,12 +263,12 @@ TEST(Check, ReadFailures) {
     } cases[] = {
         {"no fault", {}, false},
         // A block read that fails once is made again record by record.
-        {"first read fails once", {FaultPlan::fail, 1, false, EIO, "pread"}, false},
-        {"third read fails once", {FaultPlan::fail, 3, false, EIO, "pread"}, false},
-        {"third read on fails", {FaultPlan::fail, 3, true, EIO, "pread"}, true},
-        {"every read fails", {FaultPlan::fail, 1, true, EIO, "pread"}, true},
-        {"a read interrupted", {FaultPlan::interrupt, 2, false, 0, "pread"}, false},
-        {"every read short", {FaultPlan::short_transfer, 1, true, 0, "pread"}, false},
+        {"first read fails once", FaultPlan::fail("pread", 1, EIO), false},
+        {"third read fails once", FaultPlan::fail("pread", 3, EIO), false},
+        {"third read on fails", FaultPlan::fail("pread", 3, EIO).onward(), true},
+        {"every read fails", FaultPlan::fail("pread", 1, EIO).onward(), true},
+        {"a read interrupted", FaultPlan::interrupt("pread", 2), false},
+        {"every read short", FaultPlan::shorten("pread", 1).onward(), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,7 +380,7 @@ TEST(Check, WhatItSaysOfSwappedAndDoubledDaysIsWhatThePassDoes) {
     // every target met is rewritten. Sources 26..69 name records 0..43.
     std::vector<DayRecord> days = calendar_days(1990, 6, 1, 70);
     for (size_t k = 0; k < days.size(); ++k)
-        put_i16(days[k], kAp27Day, static_cast<int16_t>(100 + k));
+        days[k] = with_27day(days[k], {}, static_cast<int>(100 + k));
     std::swap(days[40], days[41]);
     Bytes before = cat_records(days);
     write_file(db, before);
@@ -398,8 +398,8 @@ TEST(Check, WhatItSaysOfSwappedAndDoubledDaysIsWhatThePassDoes) {
 
     std::vector<DayRecord> doubled = calendar_days(1990, 6, 1, 40);
     DayRecord copy = doubled[30];
-    put_i16(copy, kAp27Day, 7);
-    put_i16(doubled[30], kAp27Day, 5);
+    copy = with_27day(copy, {}, 7);
+    doubled[30] = with_27day(doubled[30], {}, 5);
     doubled.insert(doubled.begin() + 31, copy);
     write_file(db, cat_records(doubled));
     found = run_binary(QUELLAR_DB_BIN, with_args({"check", db}));

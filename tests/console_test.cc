@@ -3,11 +3,9 @@
 #include "app/run.h"
 #include "support.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,14 +1,20 @@
 // The search for a source record's target, the comparison and the rewrite.
 #include "correct/correction.h"
 #include "db/block_cache.h"
+#include "db/day_record.h"
+#include "db/record_format.h"
 #include "db/record_io.h"
 #include "db/sys.h"
 #include "support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 using namespace record_format;
 
@@ -64,16 +70,9 @@ static DayRecord source_for(int y, int m, int d, int doy, Kp8 kp27, int ap27) {
 
 // Counts the read calls the pass makes while it lives.
 struct ReadCounter {
-    FaultInjection counting{{FaultPlan::none, 0, false, 0, "pread"}};
+    FaultInjection counting{FaultPlan::count("pread")};
     long reads() const { return FaultInjection::calls(); }
 };
-
-static DayRecord with_27day(DayRecord r, Kp8 kp27, int ap27) {
-    for (size_t i = 0; i < kKpCount; ++i)
-        put_i16(r, kKp27Day + 2 * i, kp27.v[i]);
-    put_i16(r, kAp27Day, static_cast<int16_t>(ap27));
-    return r;
-}
 
 TEST_F(Pass, FileThatBeginsAfterTheTargets) {
     std::vector<DayRecord> days = calendar_days(1990, 1, 1, 400);
@@ -151,7 +150,7 @@ TEST_F(Pass, SkipRuleAndComparison) {
             DayRecord filler = make_day(92, 2, 6, 37, kOld, 1);
             open_db({make_day(92, 2, 4, 35), target, filler}, "", cached);
             pass.resume_offset = 0;
-            FaultInjection writes({FaultPlan::none, 0, false, 0, "pwrite"});
+            FaultInjection writes(FaultPlan::count("pwrite"));
             StepResult r = process_source_record(pass, source_for(92, 3, 2, 62, c.kp27, c.ap27));
             EXPECT_EQ(c.rewritten ? StepResult::rewritten : StepResult::unchanged, r.kind);
             EXPECT_EQ(518, pass.resume_offset); // moved to the target either way
@@ -266,9 +265,9 @@ TEST_F(Pass, FailedCallsStopTheStepAndAreNotChanges) {
         FaultPlan plan;
         const char *what;
     } cases[] = {
-        {"write fails", {FaultPlan::fail, 1, false, ENOSPC, "pwrite"}, "write"},
-        {"first scan read fails", {FaultPlan::fail, 1, false, EIO, "pread"}, "read"},
-        {"later scan read fails", {FaultPlan::fail, 3, false, EIO, "pread"}, "read"},
+        {"write fails", FaultPlan::fail("pwrite", 1, ENOSPC), "write"},
+        {"first scan read fails", FaultPlan::fail("pread", 1, EIO), "read"},
+        {"later scan read fails", FaultPlan::fail("pread", 3, EIO), "read"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

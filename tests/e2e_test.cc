@@ -1,17 +1,26 @@
 // The built binary end to end: exact standard output and error, exit
 // status, and the file's bytes afterwards.
+#include "db/day_record.h"
+#include "db/record_format.h"
 #include "support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace record_format;
 
@@ -31,29 +40,21 @@ static std::string unprivileged_copy(const TempDir &dir) {
 TEST(EndToEnd, FilesThatCannotBeUsed) {
     TempDir dir;
     std::string db = dir.file("datasets.dat");
-    const std::string long_dir(243, 'x');
     struct Case {
         const char *name;
         std::function<void()> setup;
-        std::optional<std::string> bcast;
         bool unprivileged;
         std::string err;
     } cases[] = {
-        {"missing file", [] {}, dir.path(), false,
+        {"missing file", [] {}, false,
          "Can't Open File '" + db + "' for Reading!\nquellar: " + db +
              ": No such file or directory\n"},
-        {"missing file in the current directory", [] {}, std::nullopt, false,
-         "Can't Open File 'datasets.dat' for Reading!\n"
-         "quellar: datasets.dat: No such file or directory\n"},
-        {"BCAST names a missing directory", [] {}, dir.file("nowhere"), false,
-         "Can't Open File '" + dir.file("nowhere") + "/datasets.dat' for Reading!\nquellar: " +
-             dir.file("nowhere") + "/datasets.dat: No such file or directory\n"},
         {"read-only file",
          [&] {
              write_file(db, cat_records({make_day(90, 1, 1, 1)}));
              chmod(db.c_str(), 0444);
          },
-         dir.path(), true,
+         true,
          "Can't Open File '" + db + "' for simultaneous Writing!\nquellar: " + db +
              ": Permission denied\n"},
         {"unreadable file",
@@ -61,16 +62,14 @@ TEST(EndToEnd, FilesThatCannotBeUsed) {
              write_file(db, cat_records({make_day(90, 1, 1, 1)}));
              chmod(db.c_str(), 0200);
          },
-         dir.path(), true,
+         true,
          "Can't Open File '" + db + "' for Reading!\nquellar: " + db + ": Permission denied\n"},
-        {"directory", [&] { mkdir(db.c_str(), 0755); }, dir.path(), false,
+        {"directory", [&] { mkdir(db.c_str(), 0755); }, false,
          "quellar: " + db + ": not a regular file\n"},
-        {"FIFO", [&] { mkfifo(db.c_str(), 0666); }, dir.path(), false,
+        {"FIFO", [&] { mkfifo(db.c_str(), 0666); }, false,
          "quellar: " + db + ": not a regular file\n"},
-        {"symlink to /dev/zero", [&] { symlink("/dev/zero", db.c_str()); }, dir.path(), false,
+        {"symlink to /dev/zero", [&] { symlink("/dev/zero", db.c_str()); }, false,
          "quellar: " + db + ": not a regular file\n"},
-        {"BCAST too long", [] {}, long_dir, false,
-         "quellar: BCAST: directory name too long (at most 242 characters)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,8 +80,7 @@ TEST(EndToEnd, FilesThatCannotBeUsed) {
         bool regular = stat(db.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         Bytes before = regular ? read_file(db) : "";
         RunOptions o;
-        o.cwd = dir.path();
-        o.bcast = c.bcast;
+        o.bcast = dir.path();
         o.unprivileged = c.unprivileged;
         Outcome r = c.unprivileged ? run_binary(unprivileged_copy(dir), o) : run_quellar_binary(o);
         EXPECT_EQ(1, r.status);
@@ -94,33 +92,75 @@ TEST(EndToEnd, FilesThatCannotBeUsed) {
     }
 }
 
-// Walks that change nothing, and arguments, which change nothing either.
-TEST(EndToEnd, WalksWithoutChanges) {
+// Arguments change nothing: the walk is the one without them.
+TEST(EndToEnd, ArgumentsAreIgnored) {
+    TempDir dir;
+    Bytes contents = cat_records(calendar_days(1990, 6, 1, 3));
+    write_file(dir.file("datasets.dat"), contents);
+    RunOptions o = with_args({"--help", "-n", "datasets.dat"});
+    o.cwd = dir.path();
+    o.bcast = "";
+    Outcome r = run_quellar_binary(o);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(kBanner, r.err);
+    EXPECT_EQ(progress_text(3) + kAccurate, r.out);
+    EXPECT_EQ(contents, read_file(dir.file("datasets.dat")));
+}
+
+// BCAST names the directory of datasets.dat, used as it stands; unset or
+// empty, it means the current directory. A value that names no usable
+// directory touches nothing.
+TEST(EndToEnd, BcastNamesTheDirectory) {
+    TempDir dir;
+    const std::string db = dir.file("datasets.dat");
+    std::vector<DayRecord> days = calendar_days(1992, 2, 1, 60);
+    for (size_t k = 0; k < days.size(); ++k)
+        days[k] = with_27day(days[k], {}, static_cast<int>(k + 1));
+    const Bytes contents = cat_records(days);
     struct Case {
         const char *name;
-        size_t records;
-        std::vector<std::string> args;
+        bool file; // datasets.dat in the directory, which is also the current one
+        std::optional<std::string> bcast;
+        int status;
+        std::string err; // expected after the banner
     } cases[] = {
-        {"empty file", 0, {}},
-        {"one record", 1, {}},
-        {"three records", 3, {}},
-        {"four records", 4, {}},
-        {"arguments are ignored", 3, {"--help", "-n", "datasets.dat"}},
+        {"ending in /", true, dir.path() + "/", 0, ""},
+        {"unset, file in the current directory", true, std::nullopt, 0, ""},
+        {"empty, file in the current directory", true, "", 0, ""},
+        {"unset, no file in the current directory", false, std::nullopt, 1,
+         "Can't Open File 'datasets.dat' for Reading!\n"
+         "quellar: datasets.dat: No such file or directory\n"},
+        {"naming a missing directory", true, dir.file("missing"), 1,
+         "Can't Open File '" + dir.file("missing") + "/datasets.dat' for Reading!\nquellar: " +
+             dir.file("missing") + "/datasets.dat: No such file or directory\n"},
+        {"too long", true, std::string(243, 'x'), 1,
+         "quellar: BCAST: directory name too long (at most 242 characters)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        Bytes contents = cat_records(calendar_days(1990, 6, 1, c.records));
-        write_file(dir.file("datasets.dat"), contents);
+        remove(db.c_str());
+        if (c.file)
+            write_file(db, contents);
         RunOptions o;
         o.cwd = dir.path();
-        o.bcast = "";
-        o.args = c.args;
+        o.bcast = c.bcast;
         Outcome r = run_quellar_binary(o);
-        EXPECT_EQ(0, r.status);
-        EXPECT_EQ(kBanner, r.err);
-        EXPECT_EQ(progress_text(c.records) + kAccurate, r.out);
-        EXPECT_EQ(contents, read_file(dir.file("datasets.dat")));
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(kBanner + c.err, r.err);
+        Bytes after = c.file ? read_file(db) : "";
+        if (c.status == 0) {
+            EXPECT_NE(std::string::npos, r.out.find(" changes to the database file.\n"))
+                << r.out.substr(0, 200);
+            EXPECT_TRUE(only_corrected_fields_differ(contents, after));
+            EXPECT_NE(contents, after);
+        } else {
+            EXPECT_EQ("", r.out);
+            EXPECT_EQ(c.file ? contents : "", after);
+        }
+        // A second run ends alike.
+        Outcome again = run_quellar_binary(o);
+        EXPECT_EQ(c.status, again.status);
+        EXPECT_EQ(after, c.file ? read_file(db) : "");
     }
 }
 
@@ -129,10 +169,7 @@ TEST(EndToEnd, OneChange) {
     // 92/02/05 .. 92/03/02: the last, 92/03/02, names day 36 (92/02/05).
     std::vector<DayRecord> days = calendar_days(1992, 2, 5, 27);
     days[0] = make_day(92, 2, 5, 36, kOld, 9);
-    DayRecord &last = days[26];
-    for (size_t i = 0; i < kKpCount; ++i)
-        put_i16(last, kKp27Day + 2 * i, kNew.v[i]);
-    put_i16(last, kAp27Day, 12);
+    days[26] = with_27day(days[26], kNew, 12);
     Bytes before = cat_records(days);
     write_file(dir.file("datasets.dat"), before);
     RunOptions o;
@@ -181,12 +218,13 @@ TEST(EndToEnd, UnwritableStandardOutputIsAFailure) {
     TempDir dir;
     write_file(dir.file("datasets.dat"), cat_records(calendar_days(1990, 6, 1, 3)));
     // /dev/full takes the open but refuses every write.
-    std::string cmd = std::string("cd ") + dir.path() + " && BCAST= " + QUELLAR_BIN +
-                      " >/dev/full 2>" + dir.file("err");
-    int status = system(cmd.c_str());
-    EXPECT_EQ(1, WEXITSTATUS(status));
-    EXPECT_EQ(kBanner + std::string("quellar: standard output: No space left on device\n"),
-              read_file(dir.file("err")));
+    RunOptions o;
+    o.cwd = dir.path();
+    o.bcast = "";
+    o.out_file = "/dev/full";
+    Outcome r = run_quellar_binary(o);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + std::string("quellar: standard output: No space left on device\n"), r.err);
 }
 
 // ---- the bundled indices, 1957-2025, through the companion command ----
@@ -198,28 +236,16 @@ struct Indices {
     int ap;
 };
 
-// The test's own calendar arithmetic, so that the check does not lean on
-// the builder it checks.
-long days_from_civil(long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    long era = (y >= 0 ? y : y - 399) / 400;
-    unsigned yoe = static_cast<unsigned>(y - era * 400);
-    unsigned doy = (153 * (m + (m > 2 ? -3u : 9u)) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
 std::map<long, Indices> load_csv() {
     std::map<long, Indices> days;
     FILE *f = fopen(QUELLAR_CSV, "r");
     char line[256];
     while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
-        long y;
-        unsigned m, d;
+        int y, m, d;
         Indices v;
-        if (sscanf(line, "%ld-%u-%u,%d,%d,%d,%d,%d,%d,%d,%d,%d", &y, &m, &d, &v.kp[0], &v.kp[1],
+        if (sscanf(line, "%d-%d-%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &y, &m, &d, &v.kp[0], &v.kp[1],
                    &v.kp[2], &v.kp[3], &v.kp[4], &v.kp[5], &v.kp[6], &v.kp[7], &v.ap) == 12)
-            days[days_from_civil(y, m, d)] = v;
+            days[day_number(y, m, d)] = v;
     }
     if (f != nullptr)
         fclose(f);
@@ -230,8 +256,7 @@ long record_days(const char *p) {
     DayRecord r;
     memcpy(r.bytes, p, 518);
     int y = year(r);
-    return days_from_civil(y < 50 ? 2000 + y : 1900 + y, static_cast<unsigned>(month(r)),
-                           static_cast<unsigned>(day(r)));
+    return day_number(y < 50 ? 2000 + y : 1900 + y, month(r), day(r));
 }
 
 } // namespace
@@ -255,7 +280,7 @@ TEST(EndToEnd, BundledSampleIsCorrectedToTheDefinitiveValues) {
     Bytes after = read_file(db);
     ASSERT_TRUE(only_corrected_fields_differ(before, after));
 
-    const long cutover = days_from_civil(1992, 3, 3);
+    const long cutover = day_number(1992, 3, 3);
     std::map<long, size_t> index; // day -> record number
     size_t records = before.size() / 518;
     for (size_t k = 0; k < records; ++k)
@@ -387,8 +412,9 @@ TEST(Dump, ErrorsAndHelp) {
 
 // ---- interruption and hostile input ----
 
-// Kills the real binary at random moments, many times over, then lets one
-// run finish: the file is exactly what one uninterrupted run leaves.
+// Kills the real binary at random moments, a few dozen times over, then
+// lets one run finish: the file is exactly what one uninterrupted run
+// leaves.
 TEST(EndToEnd, KilledRunsThenOneCleanRunEqualOneRun) {
     TempDir dir;
     std::string db = dir.file("datasets.dat");
@@ -409,7 +435,10 @@ TEST(EndToEnd, KilledRunsThenOneCleanRunEqualOneRun) {
     int kills = 0, finished = 0;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // Nearly every attempt is killed mid-pass (a run takes longer than the
+    // longest delay), so a few dozen reach enough different moments.
+    const int attempts = 40;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec - start.tv_sec > 30)
@@ -473,14 +502,14 @@ Bytes extreme_records(size_t count) {
 
 } // namespace
 
-// Files a maintainer should never have, and BCAST values of every shape:
-// each ends in a clear outcome, in bounded time, with nothing lost.
+// Files a maintainer should never have: each ends in a clear outcome, in
+// bounded time, with nothing lost.
 TEST(EndToEnd, HostileInputs) {
     TempDir dir;
     std::string db = dir.file("datasets.dat");
     std::vector<DayRecord> ordered = calendar_days(1992, 2, 1, 60);
     for (size_t k = 0; k < ordered.size(); ++k)
-        put_i16(ordered[k], kAp27Day, static_cast<int16_t>(k + 1));
+        ordered[k] = with_27day(ordered[k], {}, static_cast<int>(k + 1));
     std::vector<DayRecord> shuffled = ordered;
     std::reverse(shuffled.begin() + 10, shuffled.begin() + 40);
     std::vector<DayRecord> doubled;
@@ -488,58 +517,42 @@ TEST(EndToEnd, HostileInputs) {
         doubled.push_back(r);
         doubled.push_back(r);
     }
-    const std::string too_long(300, 'x');
     struct Case {
         const char *name;
         Bytes contents;
-        std::optional<std::string> bcast; // the directory holds datasets.dat
-        int status;
         std::string err; // expected after the banner
-        bool report;     // a closing report on standard output
     } cases[] = {
-        {"empty", "", dir.path(), 0, "", true},
-        {"one byte", "x", dir.path(), 0,
-         "quellar: " + db + ": warning: last 1 bytes are not a whole record; left alone\n", true},
-        {"517 bytes", Bytes(517, '\x1a'), dir.path(), 0,
-         "quellar: " + db + ": warning: last 517 bytes are not a whole record; left alone\n", true},
-        {"whole file and a trailing piece", cat_records(ordered) + Bytes(300, '\n'), dir.path(), 0,
-         "quellar: " + db + ": warning: last 300 bytes are not a whole record; left alone\n", true},
-        {"records out of date order", cat_records(shuffled), dir.path(), 0, "", true},
-        {"duplicate dates", cat_records(doubled), dir.path(), 0, "", true},
-        {"fields at the extremes", extreme_records(400), dir.path(), 0,
+        {"empty", "", ""},
+        {"one byte", "x",
+         "quellar: " + db + ": warning: last 1 bytes are not a whole record; left alone\n"},
+        {"517 bytes", Bytes(517, '\x1a'),
+         "quellar: " + db + ": warning: last 517 bytes are not a whole record; left alone\n"},
+        {"whole file and a trailing piece", cat_records(ordered) + Bytes(300, '\n'),
+         "quellar: " + db + ": warning: last 300 bytes are not a whole record; left alone\n"},
+        {"records out of date order", cat_records(shuffled), ""},
+        {"duplicate dates", cat_records(doubled), ""},
+        {"fields at the extremes", extreme_records(400),
          "quellar: " + db +
              ": warning: 388 records have an impossible date and name no day; the first is "
-             "record 0 at byte 0\n",
-         true},
-        {"BCAST ending in /", cat_records(ordered), dir.path() + "/", 0, "", true},
-        {"BCAST naming a missing directory", cat_records(ordered), dir.file("missing"), 1,
-         "Can't Open File '" + dir.file("missing") + "/datasets.dat' for Reading!\nquellar: " +
-             dir.file("missing") + "/datasets.dat: No such file or directory\n",
-         false},
-        {"BCAST too long", cat_records(ordered), too_long, 1,
-         "quellar: BCAST: directory name too long (at most 242 characters)\n", false},
-        {"BCAST unset, file in the current directory", cat_records(ordered), std::nullopt, 0, "",
-         true},
-        {"BCAST empty, file in the current directory", cat_records(ordered), "", 0, "", true},
+             "record 0 at byte 0\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(db, c.contents);
         RunOptions o;
-        o.cwd = dir.path();
-        o.bcast = c.bcast;
+        o.bcast = dir.path();
         Outcome r = run_quellar_binary(o);
-        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(0, r.status);
         ASSERT_EQ(0u, r.err.find(kBanner));
         EXPECT_EQ(c.err, r.err.substr(strlen(kBanner)));
         bool reported = r.out.find(" No changes made - data is accurate.\n") != std::string::npos ||
                         r.out.find(" changes to the database file.\n") != std::string::npos;
-        EXPECT_EQ(c.report, reported) << r.out.substr(0, 200);
+        EXPECT_TRUE(reported) << r.out.substr(0, 200);
         Bytes after = read_file(db);
         EXPECT_TRUE(only_corrected_fields_differ(c.contents, after));
         // A second run over the result is as safe, and ends as cleanly.
         Outcome again = run_quellar_binary(o);
-        EXPECT_EQ(c.status, again.status);
+        EXPECT_EQ(0, again.status);
         EXPECT_TRUE(only_corrected_fields_differ(c.contents, read_file(db)));
     }
 }

@@ -3,11 +3,19 @@
 // fields changes, the file keeps its length, no failure passes for
 // success, and one clean run afterwards leaves exactly the file an
 // uninterrupted run leaves.
-#include "app/run.h"
 #include "db/block_cache.h"
+#include "db/day_record.h"
+#include "db/record_format.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace record_format;
 
@@ -25,15 +33,20 @@ Ran run_with(const TempDir &dir, const Bytes &db, const FaultPlan &plan) {
     return r;
 }
 
-// Four blocks of the cache and a few hundred rewrites, a trailing piece
-// included, so that every kind of call occurs many times.
+// The smallest file that reaches every kind of call site: two whole blocks
+// of the cache and a short third, so that blocks are read whole and short
+// and the end is read from the file; a trailing piece; a target in the
+// source's own block, in the block before it and in the short block; and
+// one target that the skip rule leaves alone.
 Bytes fixture() {
-    std::vector<DayRecord> days = calendar_days(1991, 11, 1, 3 * BlockCache::kBlockRecords + 40);
-    for (size_t k = 0; k < days.size(); ++k) {
-        for (size_t i = 0; i < kKpCount; ++i)
-            put_i16(days[k], kKp27Day + 2 * i, static_cast<int16_t>(3 * i + k % 5));
-        put_i16(days[k], kAp27Day, static_cast<int16_t>(k % 9 == 0 ? 0 : 1 + k % 40));
-    }
+    std::vector<DayRecord> days = calendar_days(1991, 11, 1, 2 * BlockCache::kBlockRecords + 40);
+    const Kp8 kp27 = {{3, 7, 10, 13, 17, 20, 23, 27}};
+    // Sources 26, 140, 200 and 280 name records 0, 113, 173 and 253.
+    for (size_t source : {26u, 140u, 200u, 280u})
+        days[source] = with_27day(days[source], kp27, 12);
+    // Source 76 names record 50, whose A of 5 no corrected A of 0 replaces.
+    set_planetary_ap(days[50], 5);
+    days[76] = with_27day(days[76], kp27, 0);
     return cat_records(days) + Bytes(11, '\x1a');
 }
 
@@ -45,7 +58,16 @@ TEST(Faults, EveryCallFailingOnceOrForGood) {
     const Ran clean = run_with(dir, original, {});
     ASSERT_EQ(0, clean.status);
     const std::vector<const char *> calls = FaultInjection::trace();
-    ASSERT_GT(calls.size(), 300u);
+    // Both opens and fstats; the three block reads and the read of the
+    // trailing piece, the short two each completed by a read that finds the
+    // end; the four rewrites; the fsync and both closes.
+    std::map<std::string, size_t> made;
+    for (const char *name : calls)
+        ++made[name];
+    EXPECT_EQ(
+        (std::map<std::string, size_t>{
+            {"open", 2}, {"fstat", 2}, {"pread", 6}, {"pwrite", 4}, {"fsync", 1}, {"close", 2}}),
+        made);
 
     long injected = 0, recovered = 0;
     for (size_t n = 1; n <= calls.size(); ++n) {
@@ -58,8 +80,8 @@ TEST(Faults, EveryCallFailingOnceOrForGood) {
                 std::string tag = "call " + std::to_string(n) + " (" + name + ", " + strerror(err) +
                                   (onward ? ", onward)" : ")");
                 SCOPED_TRACE(tag);
-                Ran r = run_with(dir, original,
-                                 {FaultPlan::fail, static_cast<long>(n), onward, err, ""});
+                FaultPlan plan = FaultPlan::fail(FaultPlan::any, static_cast<long>(n), err);
+                Ran r = run_with(dir, original, onward ? plan.onward() : plan);
                 ++injected;
                 // A block read that fails once is made again record by
                 // record, as a pass reading a record at a time would: then
@@ -109,10 +131,13 @@ TEST(Faults, ShortAndInterruptedCallsChangeNothing) {
     const std::vector<const char *> calls = FaultInjection::trace();
     long injected = 0;
     for (size_t n = 1; n <= calls.size(); ++n)
-        for (FaultPlan::Kind kind : {FaultPlan::short_transfer, FaultPlan::interrupt}) {
+        for (bool interrupt : {false, true}) {
             SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[n - 1] +
-                         (kind == FaultPlan::interrupt ? ", EINTR)" : ", short)"));
-            Ran r = run_with(dir, original, {kind, static_cast<long>(n), false, 0, ""});
+                         (interrupt ? ", EINTR)" : ", short)"));
+            long nth = static_cast<long>(n);
+            Ran r = run_with(dir, original,
+                             interrupt ? FaultPlan::interrupt(FaultPlan::any, nth)
+                                       : FaultPlan::shorten(FaultPlan::any, nth));
             ++injected;
             EXPECT_EQ(clean.status, r.status);
             EXPECT_EQ(clean.out, r.out);
@@ -120,7 +145,7 @@ TEST(Faults, ShortAndInterruptedCallsChangeNothing) {
             ASSERT_EQ(clean.file, r.file);
         }
     // Every transfer short at once: each comes back in halves until done.
-    Ran halves = run_with(dir, original, {FaultPlan::short_transfer, 1, true, 0, ""});
+    Ran halves = run_with(dir, original, FaultPlan::shorten(FaultPlan::any, 1).onward());
     EXPECT_EQ(clean.out, halves.out);
     EXPECT_EQ(clean.file, halves.file);
     printf("short or interrupted calls: %ld, results unchanged\n", injected + 1);

@@ -43,26 +43,20 @@ TEST(PreviewFaults, FailuresAreReportedAboutTheFileNamed) {
     const std::string file = dir.file("any name.db");
     const std::string about = "quellar-db: " + file + ": ";
     write_file(file, fixture());
-    FaultPlan unreadable;
-    unreadable.unreadable_begin = 200 * static_cast<off_t>(kRecordSize);
-    unreadable.unreadable_end = unreadable.unreadable_begin + 1;
+    const off_t record200 = 200 * static_cast<off_t>(kRecordSize);
+    const FaultPlan unreadable = FaultPlan::unreadable(record200, record200 + 1);
     struct Case {
         const char *name;
         FaultPlan plan;
         std::string err;
     } cases[] = {
-        {"the first open refused",
-         {FaultPlan::fail, 1, false, EMFILE, "open"},
+        {"the first open refused", FaultPlan::fail("open", 1, EMFILE),
          about + "Too many open files\n"},
-        {"the second open refused",
-         {FaultPlan::fail, 2, false, EACCES, "open"},
+        {"the second open refused", FaultPlan::fail("open", 2, EACCES),
          about + "Permission denied\n"},
-        {"fstat fails",
-         {FaultPlan::fail, 1, false, EIO, "fstat"},
-         about + "fstat: Input/output error\n"},
+        {"fstat fails", FaultPlan::fail("fstat", 1, EIO), about + "fstat: Input/output error\n"},
         {"a record cannot be read", unreadable, about + "read: Input/output error\n"},
-        {"a close fails",
-         {FaultPlan::fail, 2, false, EIO, "close"},
+        {"a close fails", FaultPlan::fail("close", 2, EIO),
          about + "warning: last 11 bytes are not a whole record; left alone\n" + about +
              "close: Input/output error\n"},
     };
@@ -86,27 +80,31 @@ TEST(PreviewFaults, EveryCallFailingComingBackShortOrInterrupted) {
     const std::vector<const char *> calls = FaultInjection::trace();
     ASSERT_GT(calls.size(), 300u);
 
+    const struct {
+        const char *name;
+        FaultPlan (*at)(long nth);
+        bool failing, interrupted;
+    } kinds[] = {
+        {"failing", [](long nth) { return FaultPlan::fail(FaultPlan::any, nth, EIO); }, true,
+         false},
+        {"short", [](long nth) { return FaultPlan::shorten(FaultPlan::any, nth); }, false, false},
+        {"interrupted", [](long nth) { return FaultPlan::interrupt(FaultPlan::any, nth); }, false,
+         true},
+    };
     long failed = 0, recovered = 0;
     for (size_t n = 1; n <= calls.size(); ++n)
-        for (FaultPlan::Kind kind :
-             {FaultPlan::fail, FaultPlan::short_transfer, FaultPlan::interrupt})
+        for (const auto &kind : kinds)
             for (bool onward : {false, true}) {
                 // A call interrupted for good would be retried for good.
-                if (kind == FaultPlan::interrupt && onward)
+                if (kind.interrupted && onward)
                     continue;
-                SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[n - 1] + ", " +
-                             (kind == FaultPlan::fail             ? "failing"
-                              : kind == FaultPlan::short_transfer ? "short"
-                                                                  : "interrupted") +
+                SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[n - 1] + ", " + kind.name +
                              (onward ? ", onward)" : ")"));
-                FaultPlan plan;
-                plan.kind = kind;
-                plan.call = static_cast<long>(n);
-                plan.onward = onward;
-                InProcessRun s = preview_with(file, plan);
+                FaultPlan at_n = kind.at(static_cast<long>(n));
+                InProcessRun s = preview_with(file, onward ? at_n.onward() : at_n);
                 // Short and interrupted calls are completed and retried below
                 // the pass: they must never end it.
-                if (kind != FaultPlan::fail) {
+                if (!kind.failing) {
                     EXPECT_EQ(0, s.status) << s.err;
                 }
                 if (s.status == 0) {

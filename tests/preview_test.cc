@@ -176,10 +176,10 @@ const Bytes &sample() {
 // rewrites the target that the record has just corrected.
 Bytes with_other_corrections(const Bytes &db, size_t k) {
     DayRecord r = record_at(db, k);
+    Kp8 kp27;
     for (size_t i = 0; i < kKpCount; ++i)
-        put_i16(r, kKp27Day + 2 * i, static_cast<int16_t>(kp_27day(r, i) + 1));
-    put_i16(r, kAp27Day, static_cast<int16_t>(ap_27day(r) + 1));
-    return image(r);
+        kp27.v[i] = static_cast<int16_t>(kp_27day(r, i) + 1);
+    return image(with_27day(r, kp27, ap_27day(r) + 1));
 }
 
 } // namespace
@@ -258,10 +258,10 @@ TEST(Preview, EqualsARealRunOnHostileFiles) {
     back[0] = make_day(92, 2, 5, 36, {{1, 2, 3, 4, 5, 6, 7, 8}}, 9);
     DayRecord same = back[26];
     for (int values : {0, 1, 0}) {
+        Kp8 kp27;
         for (size_t i = 0; i < kKpCount; ++i)
-            put_i16(same, kKp27Day + 2 * i, static_cast<int16_t>(static_cast<int>(i) + 1 + values));
-        put_i16(same, kAp27Day, static_cast<int16_t>(9 + values));
-        back.push_back(same);
+            kp27.v[i] = static_cast<int16_t>(static_cast<int>(i) + 1 + values);
+        back.push_back(with_27day(same, kp27, 9 + values));
     }
     back.erase(back.begin() + 26);
 
@@ -392,9 +392,7 @@ TEST(Preview, ExactOutputOfOneChange) {
     // 92/03/02 carries the values of 92/02/05, which holds others.
     std::vector<DayRecord> days = calendar_days(1992, 2, 5, 27);
     days[0] = make_day(92, 2, 5, 36, {{10, 20, 30, 40, 50, 60, 70, 80}}, 9);
-    for (size_t i = 0; i < kKpCount; ++i)
-        put_i16(days[26], kKp27Day + 2 * i, static_cast<int16_t>(-3 - static_cast<int>(i)));
-    put_i16(days[26], kAp27Day, 12);
+    days[26] = with_27day(days[26], {{-3, -4, -5, -6, -7, -8, -9, -10}}, 12);
     TempDir dir;
     place(dir.file("d.dat"), cat_records(days));
     Outcome r = run_binary(QUELLAR_DB_BIN, with_args({"preview", dir.file("d.dat")}));
@@ -415,7 +413,7 @@ TEST(Preview, FilesThatCannotBeUsedAndUsage) {
     const Bytes one_change = [] {
         std::vector<DayRecord> days = calendar_days(1992, 2, 5, 27);
         days[0] = make_day(92, 2, 5, 36, {}, 9);
-        put_i16(days[26], kAp27Day, 12);
+        days[26] = with_27day(days[26], {}, 12);
         return cat_records(days);
     }();
     const std::string read_only = dir.file("read-only.dat"), secret = dir.file("secret.dat");

@@ -1,13 +1,22 @@
 // The record layout and the record operations on a handle.
 #include "db/block_cache.h"
+#include "db/day_record.h"
+#include "db/record_format.h"
 #include "db/record_io.h"
 #include "db/sys.h"
 #include "support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <memory>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace record_format;
 
@@ -146,11 +155,14 @@ TEST_P(RecordFile, ManyBlocksAndTwoHandles) {
 }
 
 // The seam completes what the system delivers piecemeal and retries what a
-// signal interrupted; a real failure comes back as -1 with its errno.
+// signal interrupted, at the end of the file as anywhere; a real failure
+// comes back as -1 with its errno.
 TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
+    const off_t end = static_cast<off_t>(days.size() * kRecordSize);
     struct Case {
         const char *name;
         FaultPlan plan;
+        off_t read_at;
         ssize_t read_result, write_result;
         int err;
         // Through a cache a block read that fails is made again record by
@@ -158,18 +170,16 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
         ssize_t cached_read_result = 0;
         int cached_err = -1;
     } cases[] = {
-        {"short read", {FaultPlan::short_transfer, 1, true, 0, "pread"}, 518, 18, 0},
-        {"interrupted read", {FaultPlan::interrupt, 1, false, 0, "pread"}, 518, 18, 0},
-        {"short write", {FaultPlan::short_transfer, 1, true, 0, "pwrite"}, 518, 18, 0},
-        {"interrupted write", {FaultPlan::interrupt, 1, false, 0, "pwrite"}, 518, 18, 0},
-        {"failed read", {FaultPlan::fail, 1, false, EIO, "pread"}, -1, 18, EIO, 518, 0},
-        {"read failing for good", {FaultPlan::fail, 1, true, EIO, "pread"}, -1, 18, EIO},
-        {"failed write", {FaultPlan::fail, 1, false, ENOSPC, "pwrite"}, 518, -1, ENOSPC},
-        {"write fails after a short piece",
-         {FaultPlan::short_transfer, 1, false, ENOSPC, "pwrite", nullptr, 0, 0, true},
-         518,
-         -1,
-         ENOSPC},
+        {"short read", FaultPlan::shorten("pread", 1).onward(), 0, 518, 18, 0},
+        {"interrupted read", FaultPlan::interrupt("pread", 1), 0, 518, 18, 0},
+        {"interrupted read at the end", FaultPlan::interrupt("pread", 1), end, 0, 18, 0},
+        {"short write", FaultPlan::shorten("pwrite", 1).onward(), 0, 518, 18, 0},
+        {"interrupted write", FaultPlan::interrupt("pwrite", 1), 0, 518, 18, 0},
+        {"failed read", FaultPlan::fail("pread", 1, EIO), 0, -1, 18, EIO, 518, 0},
+        {"read failing for good", FaultPlan::fail("pread", 1, EIO).onward(), 0, -1, 18, EIO},
+        {"failed write", FaultPlan::fail("pwrite", 1, ENOSPC), 0, 518, -1, ENOSPC},
+        {"write fails after a short piece", FaultPlan::shorten("pwrite", 1).then_fail(ENOSPC), 0,
+         518, -1, ENOSPC},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +192,7 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
         {
             FaultInjection faults(c.plan);
             errno = 0;
-            got_read = read_day_record(handle, 0, r);
+            got_read = read_day_record(handle, c.read_at, r);
             if (got_read < 0)
                 err = errno;
             got_write = write_day_indices(handle, 0, indices_of(days[1]));
@@ -194,7 +204,7 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
         EXPECT_EQ(c.write_result, got_write);
         EXPECT_EQ(cached ? c.cached_err : c.err, err);
         if (got_read == 518) {
-            EXPECT_EQ(image(days[0]), image(r));
+            EXPECT_EQ(image(days[static_cast<size_t>(c.read_at) / kRecordSize]), image(r));
         }
         if (got_write == 18) {
             EXPECT_EQ(image(days[1]).substr(58, 18), read_file(path).substr(58, 18));
@@ -225,7 +235,7 @@ TEST(Seam, InterruptedCloseIsNotRetried) {
     TempDir dir;
     write_file(dir.file("f"), "x");
     int fd = sys_open(dir.file("f").c_str(), O_RDONLY);
-    FaultInjection faults({FaultPlan::interrupt, 1, false, 0, "close"});
+    FaultInjection faults(FaultPlan::interrupt("close", 1));
     EXPECT_EQ(0, sys_close(fd));
     EXPECT_EQ(1, FaultInjection::calls());
 }

@@ -1,9 +1,15 @@
 // The whole run in-process, with calls made to fail through the seam: what
 // it reports, the status it ends with, and what it leaves in the file.
 #include "app/run.h"
+#include "db/record_format.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace record_format;
 
@@ -19,11 +25,8 @@ Ran run_in(const std::string &dir, const FaultPlan &plan = {}) {
 // correct records 0 and 1.
 Bytes two_change_db() {
     std::vector<DayRecord> days = calendar_days(1992, 2, 5, 300);
-    for (DayRecord *source : {&days[26], &days[28]}) {
-        for (size_t i = 0; i < kKpCount; ++i)
-            put_i16(*source, kKp27Day + 2 * i, 7);
-        put_i16(*source, kAp27Day, 5);
-    }
+    for (size_t source : {26u, 28u})
+        days[source] = with_27day(days[source], {{7, 7, 7, 7, 7, 7, 7, 7}}, 5);
     return cat_records(days);
 }
 
@@ -38,62 +41,32 @@ TEST(Run, FailuresAreReportedAndNeverSuccess) {
         const char *out_tail; // the end of standard output
     } cases[] = {
         {"clean run", {}, 0, nullptr, " Made 2 changes to the database file.\n"},
-        {"fsync fails",
-         {FaultPlan::fail, 1, false, EIO, "fsync"},
-         255,
-         ": fsync: Input/output error\n",
+        {"fsync fails", FaultPlan::fail("fsync", 1, EIO), 255, ": fsync: Input/output error\n",
          " Could not force 2 changes to the disk - the database file may not hold them.\n"},
-        {"reader close fails",
-         {FaultPlan::fail, 1, false, EIO, "close"},
-         255,
-         ": close: Input/output error\n",
-         " Made 2 changes to the database file.\n"},
-        {"writer close fails",
-         {FaultPlan::fail, 2, false, EIO, "close"},
-         255,
-         ": close: Input/output error\n",
-         " Made 2 changes to the database file.\n"},
-        {"first write fails",
-         {FaultPlan::fail, 1, false, ENOSPC, "pwrite"},
-         1,
+        {"reader close fails", FaultPlan::fail("close", 1, EIO), 255,
+         ": close: Input/output error\n", " Made 2 changes to the database file.\n"},
+        {"writer close fails", FaultPlan::fail("close", 2, EIO), 255,
+         ": close: Input/output error\n", " Made 2 changes to the database file.\n"},
+        {"first write fails", FaultPlan::fail("pwrite", 1, ENOSPC), 1,
          ": write of 92/02/05: No space left on device\n",
          " Stopped by an error - made 0 changes to the database file.\n"},
-        {"second write fails",
-         {FaultPlan::fail, 2, false, EIO, "pwrite"},
-         1,
+        {"second write fails", FaultPlan::fail("pwrite", 2, EIO), 1,
          ": write of 92/02/06: Input/output error\n",
          " Stopped by an error - made 1 changes to the database file.\n"},
-        {"write fails after a partial transfer",
-         {FaultPlan::short_transfer, 2, false, EIO, "pwrite", nullptr, 0, 0, true},
-         1,
+        {"write fails after a partial transfer", FaultPlan::shorten("pwrite", 2).then_fail(EIO), 1,
          ": write of 92/02/06: Input/output error\n",
          " Stopped by an error - made 1 changes to the database file.\n"},
         // The second block is read when the walk reaches record 126; a
         // block read that fails once is made again record by record.
-        {"second block unreadable",
-         {FaultPlan::fail, 2, true, EIO, "pread"},
-         1,
+        {"second block unreadable", FaultPlan::fail("pread", 2, EIO).onward(), 1,
          ": read: Input/output error\n",
          " Stopped by an error - made 2 changes to the database file.\n"},
-        {"second block read fails once",
-         {FaultPlan::fail, 2, false, EIO, "pread"},
-         0,
-         nullptr,
+        {"second block read fails once", FaultPlan::fail("pread", 2, EIO), 0, nullptr,
          " Made 2 changes to the database file.\n"},
-        {"fstat fails",
-         {FaultPlan::fail, 1, false, EIO, "fstat"},
-         1,
-         ": fstat: Input/output error\n",
-         ""},
-        {"interrupted open",
-         {FaultPlan::interrupt, 1, false, 0, "open"},
-         0,
-         nullptr,
+        {"fstat fails", FaultPlan::fail("fstat", 1, EIO), 1, ": fstat: Input/output error\n", ""},
+        {"interrupted open", FaultPlan::interrupt("open", 1), 0, nullptr,
          " Made 2 changes to the database file.\n"},
-        {"interrupted fsync",
-         {FaultPlan::interrupt, 1, false, 0, "fsync"},
-         0,
-         nullptr,
+        {"interrupted fsync", FaultPlan::interrupt("fsync", 1), 0, nullptr,
          " Made 2 changes to the database file.\n"},
     };
     for (const Case &c : cases) {
@@ -121,9 +94,7 @@ TEST(Run, FailuresAreReportedAndNeverSuccess) {
 TEST(Run, NoFsyncWithoutChanges) {
     TempDir dir;
     write_file(dir.file("datasets.dat"), cat_records(calendar_days(1990, 1, 1, 40)));
-    FaultPlan count_fsync;
-    count_fsync.only = "fsync";
-    Ran r = run_in(dir.path(), count_fsync);
+    Ran r = run_in(dir.path(), FaultPlan::count("fsync"));
     EXPECT_EQ(0, FaultInjection::calls());
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(progress_text(40) + " No changes made - data is accurate.\n", r.out);

@@ -1,20 +1,25 @@
 #include "support.h"
-
 #include "app/run.h"
+#include "db/record_format.h"
+#include "db/sys.h"
 
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <ftw.h>
-#include <signal.h>
 #include <sstream>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -31,13 +36,10 @@ DayRecord make_day(int y, int m, int d, int doy, Kp8 kp, int ap, Kp8 kp27, int a
     put_i16(r, kMonth, static_cast<int16_t>(m));
     put_i16(r, kDay, static_cast<int16_t>(d));
     put_i16(r, kYear, static_cast<int16_t>(y));
-    for (size_t i = 0; i < kKpCount; ++i) {
+    for (size_t i = 0; i < kKpCount; ++i)
         set_planetary_kp(r, i, kp.v[i]);
-        put_i16(r, kKp27Day + 2 * i, kp27.v[i]);
-    }
     set_planetary_ap(r, static_cast<int16_t>(ap));
-    put_i16(r, kAp27Day, static_cast<int16_t>(ap27));
-    return r;
+    return with_27day(r, kp27, ap27);
 }
 
 Bytes image(const DayRecord &r) {
@@ -143,7 +145,9 @@ Outcome run_binary(const std::string &binary, const RunOptions &options) {
     pid_t pid = fork();
     if (pid == 0) {
         int out = pipe_fds[1] >= 0 ? pipe_fds[1]
-                                   : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                  : !options.out_file.empty()
+                      ? open(options.out_file.c_str(), O_WRONLY)
+                      : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         int in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
@@ -192,7 +196,7 @@ Outcome run_binary(const std::string &binary, const RunOptions &options) {
         nanosleep(&ts, nullptr);
     }
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    if (pipe_fds[0] < 0)
+    if (pipe_fds[0] < 0 && options.out_file.empty())
         o.out = read_file(out_path);
     o.err = read_file(err_path);
     return o;
@@ -204,33 +208,86 @@ Outcome run_quellar_binary(const RunOptions &options) {
 
 // ---- fault injection ----
 
+FaultPlan FaultPlan::count(const char *call) {
+    return FaultPlan(Kind::none, call, 0);
+}
+
+FaultPlan FaultPlan::fail(const char *call, long nth, int err) {
+    return FaultPlan(Kind::fail, call, nth, err);
+}
+
+FaultPlan FaultPlan::interrupt(const char *call, long nth) {
+    return FaultPlan(Kind::interrupt, call, nth);
+}
+
+FaultPlan FaultPlan::shorten(const char *call, long nth) {
+    return FaultPlan(Kind::shorten, call, nth);
+}
+
+FaultPlan FaultPlan::unreadable(off_t begin, off_t end) {
+    FaultPlan p;
+    p.unreadable_begin_ = begin;
+    p.unreadable_end_ = end;
+    return p;
+}
+
+FaultPlan FaultPlan::meanwhile(std::function<void(const char *)> hook) {
+    FaultPlan p;
+    p.hook_ = std::move(hook);
+    return p;
+}
+
+FaultPlan FaultPlan::onward() const {
+    FaultPlan p = *this;
+    p.onward_ = true;
+    return p;
+}
+
+FaultPlan FaultPlan::then_fail(int err) const {
+    FaultPlan p = *this;
+    p.then_fail_ = true;
+    p.err_ = err;
+    return p;
+}
+
+FaultPlan::Effect FaultPlan::effect(long nth) const {
+    if (then_fail_ && nth == nth_ + 1) {
+        errno = err_;
+        return Effect::refuse;
+    }
+    bool hit = onward_ ? nth >= nth_ : nth == nth_;
+    if (!hit)
+        return Effect::none;
+    switch (kind_) {
+    case Kind::none:
+        return Effect::none;
+    case Kind::shorten:
+        return Effect::shorten;
+    case Kind::fail:
+        errno = err_;
+        return Effect::refuse;
+    case Kind::interrupt:
+        errno = EINTR;
+        return Effect::refuse;
+    }
+    return Effect::none;
+}
+
 static FaultPlan plan;
 static long counted;
 static std::vector<const char *> counted_names;
 static const SysCalls *saved;
 
-// What the plan does to this call, which it counts when it matches the
-// plan's filter. A refused call has errno set; a shortened one moves half.
-enum class Effect { none, refuse, shorten };
+using Effect = FaultPlan::Effect;
 
+// Counts the call when the plan watches it, and asks the plan what it does.
 static Effect effect(const char *name) {
-    if (plan.before)
-        plan.before(name);
-    if (!plan.only.empty() && plan.only != name)
+    plan.before(name);
+    if (!plan.watches(name))
         return Effect::none;
     ++counted;
     counted_names.push_back(name);
-    bool hit = plan.onward ? counted >= plan.call : counted == plan.call;
-    if (plan.then_fail && counted == plan.call + 1) {
-        errno = plan.err;
-        return Effect::refuse;
-    }
-    if (!hit || plan.kind == FaultPlan::none)
-        return Effect::none;
-    if (plan.kind == FaultPlan::short_transfer)
-        return Effect::shorten;
-    errno = plan.kind == FaultPlan::fail ? plan.err : EINTR;
-    return Effect::refuse;
+    return plan.effect(counted);
 }
 
 static int f_open(const char *path, int flags) {
@@ -239,7 +296,7 @@ static int f_open(const char *path, int flags) {
 
 static ssize_t f_pread(int fd, void *buf, size_t n, off_t offset) {
     Effect e = effect("pread");
-    if (offset < plan.unreadable_end && offset + static_cast<off_t>(n) > plan.unreadable_begin) {
+    if (plan.in_bad_stretch(offset, n)) {
         errno = EIO;
         return -1;
     }
@@ -307,29 +364,6 @@ const std::vector<const char *> &FaultInjection::trace() {
     return counted_names;
 }
 
-std::vector<DayRecord> calendar_days(int y, int m, int d, size_t count) {
-    auto leap = [](int yy) { return (yy % 4 == 0 && yy % 100 != 0) || yy % 400 == 0; };
-    static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int doy = d;
-    for (int mm = 1; mm < m; ++mm)
-        doy += month_days[mm - 1] + (mm == 2 && leap(y));
-    std::vector<DayRecord> out;
-    while (out.size() < count) {
-        out.push_back(make_day(y % 100, m, d, doy));
-        ++d;
-        ++doy;
-        if (d > month_days[m - 1] + (m == 2 && leap(y))) {
-            d = 1;
-            if (++m > 12) {
-                m = 1;
-                ++y;
-                doy = 1;
-            }
-        }
-    }
-    return out;
-}
-
 InProcessRun capture_output(const std::function<int(FILE *out, FILE *err)> &body) {
     char *out_text = nullptr, *err_text = nullptr;
     size_t out_size = 0, err_size = 0;
@@ -363,13 +397,73 @@ InProcessRun run_in_process(const std::string &dir, const FaultPlan &faults_to_i
     return r;
 }
 
+// ---- the tests' calendar ----
+
+static bool leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+static int month_length(int y, int m) {
+    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return lengths[m - 1] + (m == 2 && leap(y));
+}
+
+static int day_of_year_of(int y, int m, int d) {
+    int doy = d;
+    for (int mm = 1; mm < m; ++mm)
+        doy += month_length(y, mm);
+    return doy;
+}
+
+long day_number(int y, int m, int d) {
+    long n = day_of_year_of(y, m, d) - 1;
+    for (int yy = 1970; yy < y; ++yy)
+        n += 365 + leap(yy);
+    for (int yy = y; yy < 1970; ++yy)
+        n -= 365 + leap(yy);
+    return n;
+}
+
+std::vector<CivilDay> calendar(int y, int m, int d, size_t count) {
+    std::vector<CivilDay> out;
+    CivilDay c = {y, m, d, day_of_year_of(y, m, d)};
+    while (out.size() < count) {
+        out.push_back(c);
+        ++c.day_of_year;
+        if (++c.day > month_length(c.year, c.month)) {
+            c.day = 1;
+            if (++c.month > 12) {
+                c.month = 1;
+                ++c.year;
+                c.day_of_year = 1;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<DayRecord> calendar_days(int y, int m, int d, size_t count) {
+    std::vector<DayRecord> out;
+    for (const CivilDay &c : calendar(y, m, d, count))
+        out.push_back(make_day(c.year % 100, c.month, c.day, c.day_of_year));
+    return out;
+}
+
+DayRecord with_27day(DayRecord r, const Kp8 &kp27, int ap27) {
+    for (size_t i = 0; i < kKpCount; ++i)
+        put_i16(r, kKp27Day + 2 * i, kp27.v[i]);
+    put_i16(r, kAp27Day, static_cast<int16_t>(ap27));
+    return r;
+}
+
 std::vector<DayRecord> corrected_days(int y, int m, int d, size_t count, size_t first) {
     std::vector<DayRecord> days = calendar_days(y, m, d, count);
     for (size_t j = 0; j < days.size(); ++j) {
         size_t k = first + j;
+        Kp8 kp27;
         for (size_t i = 0; i < kKpCount; ++i)
-            put_i16(days[j], kKp27Day + 2 * i, static_cast<int16_t>(3 * i + k % 5));
-        put_i16(days[j], kAp27Day, static_cast<int16_t>(k % 9 == 0 ? 0 : 1 + k % 40));
+            kp27.v[i] = static_cast<int16_t>(3 * i + k % 5);
+        days[j] = with_27day(days[j], kp27, k % 9 == 0 ? 0 : static_cast<int>(1 + k % 40));
     }
     return days;
 }

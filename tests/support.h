@@ -4,8 +4,10 @@
 
 #include "app/run.h"
 #include "db/day_record.h"
-#include "db/sys.h"
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -71,6 +73,9 @@ struct RunOptions {
     // When not negative: standard output is a pipe whose reader takes this
     // many bytes and then closes it; `out` holds what it took.
     long pipe_bytes = -1;
+    // When not empty: standard output is this file, opened for writing and
+    // never read back (`out` stays empty), such as /dev/full.
+    std::string out_file;
 };
 
 inline RunOptions with_args(std::vector<std::string> args) {
@@ -89,26 +94,62 @@ extern const char kBanner[];
 // none: the opening text and one progress update per record.
 std::string progress_text(size_t records);
 
-// A system-call table that makes chosen calls misbehave. Calls are counted
-// from 1 across all entries of the table (or of the one entry named in
-// `only`).
-struct FaultPlan {
-    enum Kind { none, fail, short_transfer, interrupt };
-    Kind kind = none;
-    long call = 0;       // the call to hit
-    bool onward = false; // hit every call from `call` on, not only that one
-    int err = EIO;       // errno of a failure
-    std::string
-        only; // "" for every call, else "open", "pread", "pwrite", "fstat", "fsync", "close"
-    // Runs before every call of the table, with the call's name: what
-    // another process does to the file meanwhile.
-    std::function<void(const char *call)> before = nullptr;
-    // Reads that overlap [unreadable_begin, unreadable_end) fail with EIO,
-    // as on a disk with a bad stretch.
-    off_t unreadable_begin = 0, unreadable_end = 0;
-    // With short_transfer: the next matching call after the shortened one
-    // fails with `err`, so a transfer stops part way.
-    bool then_fail = false;
+// Which calls through the seam misbehave, and how. A plan watches the calls
+// of one name ("open", "pread", "pwrite", "fstat", "fsync" or "close"), or
+// every call (`any`), and counts them from 1. The default plan watches
+// every call and changes none.
+class FaultPlan {
+  public:
+    static constexpr const char *any = "";
+
+    FaultPlan() = default;
+    // Counts the calls named `call` and changes none.
+    static FaultPlan count(const char *call);
+    // The `nth` call named `call` fails with `err`.
+    static FaultPlan fail(const char *call, long nth, int err);
+    // The `nth` call named `call` is interrupted by a signal (EINTR).
+    static FaultPlan interrupt(const char *call, long nth);
+    // The `nth` call named `call` moves half of what it was asked to.
+    static FaultPlan shorten(const char *call, long nth);
+    // Reads that overlap [begin, end) fail with EIO, as on a disk with a bad
+    // stretch.
+    static FaultPlan unreadable(off_t begin, off_t end);
+    // Runs `hook` before every call, with the call's name: what another
+    // process does to the file meanwhile.
+    static FaultPlan meanwhile(std::function<void(const char *call)> hook);
+
+    // The same fault for every watched call from the nth on.
+    FaultPlan onward() const;
+    // After a shortened call the next watched call fails with `err`, so
+    // that a transfer stops part way.
+    FaultPlan then_fail(int err) const;
+
+    // What the plan does to one call, for the seam that carries it out. A
+    // refused call has errno set; a shortened one moves half.
+    enum class Effect { none, refuse, shorten };
+    bool watches(const char *call) const { return only_.empty() || only_ == call; }
+    Effect effect(long nth) const;
+    bool in_bad_stretch(off_t offset, size_t count) const {
+        return offset < unreadable_end_ && offset + static_cast<off_t>(count) > unreadable_begin_;
+    }
+    void before(const char *call) const {
+        if (hook_)
+            hook_(call);
+    }
+
+  private:
+    enum class Kind { none, fail, shorten, interrupt };
+    FaultPlan(Kind kind, const char *call, long nth, int err = 0)
+        : kind_(kind), nth_(nth), err_(err), only_(call) {}
+
+    Kind kind_ = Kind::none;
+    long nth_ = 0;
+    bool onward_ = false;
+    int err_ = 0;
+    bool then_fail_ = false;
+    std::string only_;
+    std::function<void(const char *)> hook_;
+    off_t unreadable_begin_ = 0, unreadable_end_ = 0;
 };
 
 class FaultInjection {
@@ -132,15 +173,35 @@ InProcessRun capture_output(const std::function<int(FILE *out, FILE *err)> &body
 InProcessRun run_in_process(const std::string &dir, const FaultPlan &plan = {},
                             Reads reads = Reads::cached);
 
-// Consecutive calendar days from y-m-d whose 27-day values differ from the
-// indices of most of their targets, so that a pass rewrites most records;
-// `first` numbers the first day, so that runs of days can be continued.
-std::vector<DayRecord> corrected_days(int y, int m, int d, size_t count, size_t first = 0);
-
 // `body` run with the seam following `plan`, its two streams captured.
 InProcessRun run_captured(const FaultPlan &plan,
                           const std::function<int(FILE *out, FILE *err)> &body);
 
-// `count` records of consecutive real calendar days from the given date,
-// with two-digit years and no indices set.
+// ---- the tests' calendar ----
+// The proleptic Gregorian calendar, reckoned from month lengths alone so
+// that no test leans on the builder it checks; a test checks it against the
+// C library's timegm.
+
+struct CivilDay {
+    int year, month, day; // full year, 1..12, 1..31
+    int day_of_year;      // 1..366
+};
+
+// `count` consecutive days from year-month-day.
+std::vector<CivilDay> calendar(int year, int month, int day, size_t count);
+
+// Days from 1970-01-01 to year-month-day, negative before it.
+long day_number(int year, int month, int day);
+
+// Records of `count` consecutive days from year-month-day, with two-digit
+// years and no indices set.
 std::vector<DayRecord> calendar_days(int year, int month, int day, size_t count);
+
+// Sets the 27-day fields, the corrected values a record carries for its
+// target day.
+DayRecord with_27day(DayRecord r, const Kp8 &kp27, int ap27);
+
+// calendar_days whose 27-day values differ from the indices of most of
+// their targets, so that a pass rewrites most records; `first` numbers the
+// first day in the pattern of values, so that a continuation follows on.
+std::vector<DayRecord> corrected_days(int year, int month, int day, size_t count, size_t first = 0);

@@ -4,6 +4,8 @@
 // records appended during the pass. The seam cases run each situation
 // through the cached pass and through a pass that reads one record a time,
 // and the two must leave the same output, status and file.
+#include "app/run.h"
+#include "db/record_format.h"
 #include "support.h"
 
 #include <fcntl.h>
@@ -11,9 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace record_format;
 
@@ -76,31 +82,22 @@ TEST(Surroundings, CachedPassStopsWhereARecordAtATimePassStops) {
         const char *err_tail; // what follows the banner on standard error
     } cases[] = {
         {"one page unreadable", days600,
-         [](const TempDir &) {
-             FaultPlan p;
-             p.unreadable_begin = 37 * 4096;
-             p.unreadable_end = 38 * 4096;
-             return p;
-         },
-         1, ": read: Input/output error\n"},
+         [](const TempDir &) { return FaultPlan::unreadable(37 * 4096, 38 * 4096); }, 1,
+         ": read: Input/output error\n"},
         {"records appended after the first rewrite", days600,
          [&](const TempDir &dir) {
-             FaultPlan p;
              std::string path = dir.file("datasets.dat");
-             p.before = before_nth("pwrite", 1, [=] { append(path, appended); });
-             return p;
+             return FaultPlan::meanwhile(before_nth("pwrite", 1, [=] { append(path, appended); }));
          },
          0, nullptr},
         // The whole file is one short block, read before the first rewrite.
         {"records appended to a file shorter than a block",
          cat_records(corrected_days(1990, 1, 1, 100)),
          [&](const TempDir &dir) {
-             FaultPlan p;
              std::string path = dir.file("datasets.dat");
-             p.before = before_nth("pwrite", 1, [=] {
+             return FaultPlan::meanwhile(before_nth("pwrite", 1, [=] {
                  append(path, cat_records(corrected_days(1990, 4, 11, 30, 100)));
-             });
-             return p;
+             }));
          },
          0, nullptr},
     };
@@ -127,10 +124,8 @@ TEST(Surroundings, AppendedRecordsAreWalked) {
     Ran grown = run_over(
         db,
         [&](const TempDir &dir) {
-            FaultPlan p;
             std::string path = dir.file("datasets.dat");
-            p.before = before_nth("pwrite", 1, [=] { append(path, more); });
-            return p;
+            return FaultPlan::meanwhile(before_nth("pwrite", 1, [=] { append(path, more); }));
         },
         Reads::cached);
     Ran whole = run_over(
@@ -153,12 +148,11 @@ TEST(Surroundings, ABytePastTheIndicesWrittenMeanwhileStays) {
         Ran r = run_over(
             db,
             [&](const TempDir &dir) {
-                FaultPlan p;
                 std::string path = dir.file("datasets.dat");
                 // Record 10 is already in the cache when the first record
                 // is rewritten, and is rewritten itself later.
-                p.before = before_nth("pwrite", 1, [=] { poke(path, record10 + 300, 0xA5); });
-                return p;
+                return FaultPlan::meanwhile(
+                    before_nth("pwrite", 1, [=] { poke(path, record10 + 300, 0xA5); }));
             },
             reads);
         Bytes expected = clean.file;
@@ -175,10 +169,9 @@ TEST(Surroundings, FileReplacedBetweenTheOpensIsRefused) {
     const Bytes second = cat_records(corrected_days(1995, 1, 1, 200, 7));
     write_file(path, first);
     write_file(dir.file("incoming"), second);
-    FaultPlan p;
     // A feed renames its new file over the database as the writer opens.
-    p.before = before_nth(
-        "open", 2, [&] { ASSERT_EQ(0, rename(dir.file("incoming").c_str(), path.c_str())); });
+    FaultPlan p = FaultPlan::meanwhile(before_nth(
+        "open", 2, [&] { ASSERT_EQ(0, rename(dir.file("incoming").c_str(), path.c_str())); }));
     InProcessRun r = run_in_process(dir.path(), p);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner + ("quellar: " + path + ": file was replaced while it was being opened\n"),
@@ -196,7 +189,7 @@ TEST(Surroundings, ClosedDescriptorThatCannotBeFilledStopsTheRun) {
     bool refused, filled;
     struct stat st = {};
     {
-        FaultInjection faults({FaultPlan::fail, 1, false, EMFILE, "open"});
+        FaultInjection faults(FaultPlan::fail("open", 1, EMFILE));
         refused = !open_standard_descriptors();
     }
     filled = open_standard_descriptors() && fstat(STDIN_FILENO, &st) == 0;

@@ -1,8 +1,16 @@
 // Which day a record's 27-day values belong to.
 #include "correct/correction.h"
+#include "db/day_record.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 TEST(TargetDate, Cases) {
     struct Case {
@@ -66,34 +74,56 @@ TEST(TargetDate, Cases) {
 // Over a real calendar every day from 1950 to 2049 names exactly the day 26
 // (before 1992-03-03) or 27 days before it, and no day is named twice.
 TEST(TargetDate, RealCalendarLagsAndNoDoubleNames) {
-    auto is_leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
-    std::vector<std::pair<int, int>> days; // (full year, day_of_year) in order
-    std::vector<std::array<int, 3>> dates;
-    static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    for (int y = 1950; y <= 2049; ++y)
-        for (int m = 1, doy = 1; m <= 12; ++m)
-            for (int d = 1; d <= month_days[m - 1] + (m == 2 && is_leap(y)); ++d, ++doy) {
-                days.push_back({y, doy});
-                dates.push_back({y, m, d});
-            }
+    const std::vector<CivilDay> days =
+        calendar(1950, 1, 1, static_cast<size_t>(day_number(2050, 1, 1) - day_number(1950, 1, 1)));
     std::set<std::pair<int, int>> named;
     for (size_t k = 0; k < days.size(); ++k) {
-        auto [y, m, d] = dates[k];
-        DayRecord r = make_day(y % 100, m, d, days[k].second);
-        std::optional<TargetDay> t = target_date(r);
-        if (y == 1992 && m == 3 && d == 3) {
+        const CivilDay &c = days[k];
+        std::string tag =
+            std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day);
+        SCOPED_TRACE(tag);
+        std::optional<TargetDay> t =
+            target_date(make_day(c.year % 100, c.month, c.day, c.day_of_year));
+        if (c.year == 1992 && c.month == 3 && c.day == 3) {
             EXPECT_FALSE(t);
             continue;
         }
-        bool after = y > 1992 || (y == 1992 && (m > 3 || (m == 3 && d > 3)));
+        bool after = day_number(c.year, c.month, c.day) > day_number(1992, 3, 3);
         size_t lag = after ? 27 : 26;
         if (k < lag)
             continue;
-        auto [ty, tdoy] = days[k - lag];
-        std::string tag = std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
-        ASSERT_TRUE(t) << tag;
-        EXPECT_EQ(ty % 100, t->year) << tag;
-        EXPECT_EQ(tdoy, t->day_of_year) << tag;
-        EXPECT_TRUE(named.insert({t->year, t->day_of_year}).second) << tag;
+        const CivilDay &target = days[k - lag];
+        ASSERT_TRUE(t);
+        EXPECT_EQ(target.year % 100, t->year);
+        EXPECT_EQ(target.day_of_year, t->day_of_year);
+        EXPECT_TRUE(named.insert({t->year, t->day_of_year}).second);
+    }
+}
+
+// The tests' calendar is the C library's: the same day numbers as timegm
+// and the same dates and day of the year as gmtime, day after day.
+TEST(TestCalendar, AgreesWithTheCLibrary) {
+    // Where time_t has 32 bits, it reaches only 1901-12-14 to 2038-01-19.
+    const bool wide = sizeof(time_t) >= 8;
+    const int first = wide ? 1900 : 1902, last = wide ? 2100 : 2037;
+    const long count = day_number(last + 1, 1, 1) - day_number(first, 1, 1);
+    long n = day_number(first, 1, 1);
+    for (const CivilDay &c : calendar(first, 1, 1, static_cast<size_t>(count))) {
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
+                     std::to_string(c.day));
+        ASSERT_EQ(n, day_number(c.year, c.month, c.day));
+        struct tm tm = {};
+        tm.tm_year = c.year - 1900;
+        tm.tm_mon = c.month - 1;
+        tm.tm_mday = c.day;
+        ASSERT_EQ(static_cast<time_t>(n) * 86400, timegm(&tm));
+        time_t at = static_cast<time_t>(n) * 86400;
+        struct tm back = {};
+        ASSERT_NE(nullptr, gmtime_r(&at, &back));
+        ASSERT_EQ(c.year, back.tm_year + 1900);
+        ASSERT_EQ(c.month, back.tm_mon + 1);
+        ASSERT_EQ(c.day, back.tm_mday);
+        ASSERT_EQ(c.day_of_year, back.tm_yday + 1);
+        ++n;
     }
 }

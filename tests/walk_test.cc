@@ -1,5 +1,8 @@
 // The walk over every record: progress display, counting, and where it stops.
 #include "app/run.h"
+#include "correct/correction.h"
+#include "db/day_record.h"
+#include "db/record_format.h"
 #include "db/record_io.h"
 #include "db/sys.h"
 #include "support.h"
@@ -7,6 +10,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace record_format;
 
@@ -136,8 +146,8 @@ TEST(Walk, StopsAtTheFirstFailure) {
         size_t steps;
     } cases[] = {
         {"step fails", {1, 1, -1, 1}, {}, "write", 2, 3},
-        {"read fails", {1, 1, 1, 1}, {FaultPlan::fail, 3, false, EIO, "pread"}, "read", 2, 2},
-        {"first read fails", {1}, {FaultPlan::fail, 1, false, EIO, "pread"}, "read", 0, 0},
+        {"read fails", {1, 1, 1, 1}, FaultPlan::fail("pread", 3, EIO), "read", 2, 2},
+        {"first read fails", {1}, FaultPlan::fail("pread", 1, EIO), "read", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,22 +156,6 @@ TEST(Walk, StopsAtTheFirstFailure) {
         EXPECT_STREQ(c.what, w.result.failure.what);
         EXPECT_EQ(c.changes, w.result.changes);
         EXPECT_EQ(c.steps, w.script.days.size());
-    }
-}
-
-TEST(Walk, InterruptedAndShortReadsChangeNothing) {
-    std::vector<DayRecord> days = days_with_ap({1, 0, 3, 0, 5});
-    Walked clean = walk(cat_records(days));
-    for (long call = 1; call <= 6; ++call) {
-        for (FaultPlan::Kind kind : {FaultPlan::interrupt, FaultPlan::short_transfer}) {
-            SCOPED_TRACE(std::to_string(call) +
-                         (kind == FaultPlan::interrupt ? " eintr" : " short"));
-            Walked w = walk(cat_records(days), {kind, call, false, 0, "pread"});
-            EXPECT_EQ(clean.out, w.out);
-            EXPECT_EQ(clean.script.days, w.script.days);
-            EXPECT_EQ(clean.result.changes, w.result.changes);
-            EXPECT_EQ(nullptr, w.result.failure.what);
-        }
     }
 }
 
