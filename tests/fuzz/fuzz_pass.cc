@@ -1,19 +1,30 @@
 // libFuzzer target: the whole run over arbitrary file contents, served from
 // memory through the system-call seam. Checks what the program promises
-// whatever the file holds: the length never changes; no write ever touches
-// a byte outside planetary_kp/planetary_ap (58..75) of a whole record; and
+// whatever the file holds: the run succeeds; the length never changes; no
+// write ever touches a byte outside planetary_kp/planetary_ap (58..75) of a
+// whole record; the pass through the block cache prints and leaves exactly
+// what the same pass reading one record at a time prints and leaves; and
 // where no two records name the same target day, a second run over the
-// result changes nothing.
+// result changes nothing. make_seeds.sh makes the seeds in corpus/.
 #include "app/run.h"
 #include "correct/correction.h"
+#include "db/day_record.h"
+#include "db/record_format.h"
 #include "db/sys.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,14 +83,29 @@ int m_ok(int) {
 
 const SysCalls memory_calls = {m_open, m_pread, m_pwrite, m_fstat, m_ok, m_ok};
 
-FILE *null_stream() {
-    static FILE *f = fopen("/dev/null", "w");
-    return f;
+struct Ran {
+    int status;
+    std::string out, err;
+};
+
+std::string take(char *text, size_t size) {
+    std::string s(text, size);
+    free(text);
+    return s;
 }
 
-int one_run() {
+// One whole run over `file`, with its console text captured.
+Ran one_run(Reads reads) {
     writes = 0;
-    return run_quellar(null_stream(), null_stream());
+    char *out_text = nullptr, *err_text = nullptr;
+    size_t out_size = 0, err_size = 0;
+    FILE *out = open_memstream(&out_text, &out_size);
+    FILE *err = open_memstream(&err_text, &err_size);
+    check(out != nullptr && err != nullptr, "no memory stream");
+    int status = run_quellar(out, err, reads);
+    fclose(out);
+    fclose(err);
+    return {status, take(out_text, out_size), take(err_text, err_size)};
 }
 
 bool targets_distinct() {
@@ -99,10 +125,12 @@ bool targets_distinct() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sys_calls = &memory_calls;
     unsetenv("BCAST");
-    file.assign(data, data + size);
-    const std::vector<unsigned char> original = file;
+    const std::vector<unsigned char> original(data, data + size);
 
-    check(one_run() == kExitOk, "a run over memory failed");
+    file = original;
+    const Ran cached = one_run(Reads::cached);
+    const std::vector<unsigned char> corrected = file;
+    check(cached.status == kExitOk, "a run over memory failed");
     check(file.size() == original.size(), "the length changed");
     size_t whole = size / kRecordSize * kRecordSize;
     for (size_t i = 0; i < size; ++i) {
@@ -114,10 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               "a byte outside the corrected fields changed");
     }
 
+    file = original;
+    const Ran plain = one_run(Reads::record_at_a_time);
+    check(plain.status == cached.status, "the cached pass ended otherwise than the plain one");
+    check(plain.out == cached.out, "the cached pass printed otherwise than the plain one");
+    check(plain.err == cached.err, "the cached pass reported otherwise than the plain one");
+    check(file == corrected, "the cached pass left another file than the plain one");
+
     if (targets_distinct()) {
-        const std::vector<unsigned char> once = file;
-        check(one_run() == kExitOk, "a second run failed");
-        check(writes == 0 && file == once, "a second run changed the file");
+        check(one_run(Reads::cached).status == kExitOk, "a second run failed");
+        check(writes == 0 && file == corrected, "a second run changed the file");
     }
     return 0;
 }
