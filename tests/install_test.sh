@@ -1,15 +1,29 @@
 #!/bin/sh
 # cmake --install into a scratch prefix, then a run of the installed binaries.
+#   install_test.sh CMAKE BUILD_DIR CSV
 set -eu
-build=$1
-csv=$2
+cmake=$1
+build=$2
+csv=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+"$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
 for f in bin/quellar bin/quellar-db share/man/man1/quellar.1 share/man/man1/quellar-db.1 \
          share/quellar/kp_ap_daily.csv share/quellar/README.md; do
   [ -f "$scratch/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# quellar needs nothing of the C++ runtime (see CMakeLists.txt); a link that
+# starts to need it loads another library at every run.
+if command -v readelf >/dev/null; then
+  readelf -d "$scratch/prefix/bin/quellar" >"$scratch/dynamic"
+else
+  objdump -p "$scratch/prefix/bin/quellar" >"$scratch/dynamic"
+fi
+grep -q NEEDED "$scratch/dynamic" || { echo "no NEEDED entries read from quellar"; exit 1; }
+if grep NEEDED "$scratch/dynamic" | grep -E 'lib(std)?c\+\+|libgcc_s'; then
+  echo "installed quellar needs the C++ runtime"
+  exit 1
+fi
 
 # The manual's examples as someone who installed the package runs them, with
 # no checkout: the default prefix and /tmp/s moved into the scratch folder.

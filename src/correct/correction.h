@@ -69,7 +69,7 @@ struct CorrectionPass {
     const DayRecord *target = nullptr;
     DayRecord target_record = {};
     off_t scan_end = 0; // where the last search stopped: behind the last record it read
-    IoFailure failure; // set when a step returned StepResult::failed
+    IoFailure failure;  // set when a step returned StepResult::failed
 };
 
 enum class FindResult { met, not_found, failed };
