@@ -2,14 +2,21 @@
 // file for each kind of defect, with exact output and status; its errors;
 // and that what it says a defect does to the pass is what a run does.
 #include "check.h"
+#include "db/day_record.h"
+#include "db/record_format.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace record_format;
 

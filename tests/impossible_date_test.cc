@@ -1,10 +1,13 @@
 // A record whose own date cannot be (a zeroed record, say) names no day, so
 // it cannot make the forward-only search jump years ahead and leave every
 // day between uncorrected; the run says it met such records.
+#include "db/record_format.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 using namespace record_format;

@@ -1,10 +1,13 @@
 // The built binary in hostile surroundings: every combination of closed
 // standard descriptors, a reader that closes its pipe, a file-size limit.
+#include "db/record_format.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace record_format;
 
