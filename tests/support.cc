@@ -89,16 +89,18 @@ std::vector<size_t> differing_bytes(const Bytes &a, const Bytes &b) {
     return at;
 }
 
+// Compared a stretch at a time, so that a check after every step of a
+// long test stays cheap.
 bool only_corrected_fields_differ(const Bytes &before, const Bytes &after) {
     if (before.size() != after.size())
         return false;
     size_t whole = before.size() / kRecordSize * kRecordSize;
-    for (size_t i : differing_bytes(before, after)) {
-        size_t in_record = i % kRecordSize;
-        if (i >= whole || in_record < kCorrectedBegin || in_record >= kCorrectedEnd)
+    for (size_t at = 0; at < whole; at += kRecordSize)
+        if (before.compare(at, kCorrectedBegin, after, at, kCorrectedBegin) != 0 ||
+            before.compare(at + kCorrectedEnd, kRecordSize - kCorrectedEnd, after,
+                           at + kCorrectedEnd, kRecordSize - kCorrectedEnd) != 0)
             return false;
-    }
-    return true;
+    return before.compare(whole, std::string::npos, after, whole, std::string::npos) == 0;
 }
 
 const char kBanner[] =
