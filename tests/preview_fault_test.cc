@@ -4,12 +4,16 @@
 // comes back short or is interrupted changes nothing in what it shows; the
 // file is never written.
 #include "db/block_cache.h"
+#include "db/record_format.h"
 #include "preview.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace record_format;
 

@@ -2,17 +2,23 @@
 // exactly the records that a real run of quellar on a copy then changes,
 // with the same values, its count is the count that run reports, its
 // warnings are the run's, and the file itself is left untouched.
+#include "db/day_record.h"
+#include "db/record_format.h"
 #include "support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace record_format;
