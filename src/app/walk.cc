@@ -30,14 +30,15 @@ struct ConsoleText {
 
     ConsoleText(FILE *stream) : out(stream), at_once(isatty(fileno(stream)) != 0) {}
     ~ConsoleText() { flush(); }
-    void put(const char *text, size_t n) {
+    // Texts of a fixed length, so that the copy is a few moves.
+    template <size_t N> void put(const char (&text)[N], size_t n = N) {
         if (at_once) {
             fwrite_unlocked(text, 1, n, out);
             return;
         }
-        if (used + n > sizeof buffer)
+        if (used + N > sizeof buffer)
             flush();
-        memcpy(buffer + used, text, n);
+        memcpy(buffer + used, text, N);
         used += n;
     }
     void flush() {

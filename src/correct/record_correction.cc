@@ -1,6 +1,8 @@
 #include "correct/correction.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 using record_format::kAp27Day;
@@ -27,12 +29,18 @@ static bool year_at_or_after(int record_year, int target_year) {
 
 FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
     DayHandle &writer = *pass.writer;
-    for (off_t offset = pass.resume_offset;; offset += static_cast<off_t>(kRecordSize)) {
-        // Blocks are passed over whole, so the question is worth asking only
-        // where the search starts and where a block begins.
-        if (offset == pass.resume_offset || is_skip_point(offset))
+    // Blocks are passed over whole, so the question is worth asking only at
+    // the start of a block, and, for a search that has not ended within its
+    // first two records (nearly every search meets its day there), at once.
+    off_t offset = pass.resume_offset;
+    off_t next_skip =
+        std::min(next_skip_point(offset), offset + 2 * static_cast<off_t>(kRecordSize));
+    for (;; offset += static_cast<off_t>(kRecordSize)) {
+        if (offset >= next_skip) {
             offset = skip_to_candidate(writer, offset, target.day_of_year, target.year,
                                        year_at_or_after);
+            next_skip = next_skip_point(offset);
+        }
         // Records are looked at where they lie; target_record only receives
         // one that had to be read from the file itself.
         ssize_t n;
@@ -54,6 +62,17 @@ FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met
         if (doy > target.day_of_year && year_at_or_after(y, target.year))
             return FindResult::not_found;
     }
+}
+
+// Whether the 18 bytes at `a` and at `b` are the same, in three loads each
+// rather than a library call.
+static bool same_bytes(const unsigned char *a, const unsigned char *b) {
+    uint64_t a0, a1, b0, b1;
+    uint16_t a2, b2;
+    memcpy(&a0, a, 8), memcpy(&a1, a + 8, 8), memcpy(&a2, a + 16, 2);
+    memcpy(&b0, b, 8), memcpy(&b1, b + 8, 8), memcpy(&b2, b + 16, 2);
+    static_assert(kCorrectedLength == 18, "nine 16-bit values");
+    return a0 == b0 && a1 == b1 && a2 == b2;
 }
 
 // The nine indices a correction writes: the source's kp_27day and ap_27day,
@@ -88,7 +107,7 @@ StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) 
     // 16-bit values are equal exactly when their stored bytes are.
     unsigned char indices[kCorrectedLength];
     corrected_indices(source, indices);
-    if (memcmp(t.bytes + kCorrectedBegin, indices, kCorrectedLength) == 0)
+    if (same_bytes(t.bytes + kCorrectedBegin, indices))
         return {};
 
     // The write patches the viewed record; its date is taken first. Only

@@ -41,11 +41,12 @@ ssize_t read_day_record(DayHandle &handle, off_t offset, DayRecord &record);
 ssize_t write_day_indices(DayHandle &handle, off_t offset,
                           const unsigned char (&indices)[record_format::kCorrectedLength]);
 
-// Whether a forward search that reaches `offset` should ask skip_to_candidate
-// again: at the start of a block of the cache. Within a block, the answer
-// is the one given at the block's start or the search's start.
-inline bool is_skip_point(off_t offset) {
-    return offset % static_cast<off_t>(BlockCache::kBlockBytes) == 0;
+// The next offset after `offset` at which a forward search should ask
+// skip_to_candidate again: the start of the next block of the cache. Within
+// a block, the answer is the one given at its start or the search's start.
+inline off_t next_skip_point(off_t offset) {
+    const off_t block = static_cast<off_t>(BlockCache::kBlockBytes);
+    return (offset / block + 1) * block;
 }
 
 // The offset from which a forward search from `offset` for day `day` of
