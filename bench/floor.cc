@@ -1,17 +1,16 @@
-// The floor of a correction pass, run as its own process so that it starts
-// as cheaply as the program does: read FILE once in 64 KiB blocks, then one
-// 518-byte pwrite at each offset listed in OFFSETS (64-bit offsets in the
-// machine's byte order, read in one go before the clock matters).
+// The durable floor of a correction pass, run as its own process so that it
+// starts as cheaply as the program does: read FILE once in 64 KiB blocks,
+// one 18-byte pwrite of the nine indices (bytes 58-75) of each record whose
+// offset is listed in OFFSETS (64-bit offsets in the machine's byte order,
+// read in one go before the clock matters), then one fsync, as the program
+// forces its rewrites to the disk before it reports them.
 //
-// With a third argument `fsync`, the floor also forces the file to the disk
-// at the end, as the program does once it has rewritten records.
-//
-//   quellar_floor FILE OFFSETS [fsync]
+//   quellar_floor FILE OFFSETS
 #include <fcntl.h>
 #include <unistd.h>
 
 int main(int argc, char **argv) {
-    if (argc != 3 && argc != 4)
+    if (argc != 3)
         return 2;
     static off_t offsets[1 << 20];
     int list = open(argv[2], O_RDONLY);
@@ -23,10 +22,13 @@ int main(int argc, char **argv) {
     static char block[1 << 16];
     while (read(fd, block, sizeof block) > 0) {
     }
+    constexpr off_t kIndicesAt = 58;
+    constexpr size_t kIndicesLength = 18;
     for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof offsets[0]); ++i)
-        if (pwrite(fd, block, 518, offsets[i]) != 518)
+        if (pwrite(fd, block, kIndicesLength, offsets[i] + kIndicesAt) !=
+            static_cast<ssize_t>(kIndicesLength))
             return 1;
-    if (argc == 4 && fsync(fd) != 0)
+    if (fsync(fd) != 0)
         return 1;
     return close(fd) == 0 ? 0 : 1;
 }

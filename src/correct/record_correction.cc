@@ -1,6 +1,5 @@
 #include "correct/correction.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -27,15 +26,17 @@ static bool year_at_or_after(int record_year, int target_year) {
     return ahead < 50;
 }
 
-FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
+// The search itself, inlined into the per-record step, which runs it once
+// per record.
+static inline FindResult search_forward(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
     DayHandle &writer = *pass.writer;
+    const off_t record = static_cast<off_t>(kRecordSize);
     // Blocks are passed over whole, so the question is worth asking only at
-    // the start of a block, and, for a search that has not ended within its
-    // first two records (nearly every search meets its day there), at once.
+    // the start of a block; and nearly every search meets its day within
+    // its first two records, so it is asked first only after those.
     off_t offset = pass.resume_offset;
-    off_t next_skip =
-        std::min(next_skip_point(offset), offset + 2 * static_cast<off_t>(kRecordSize));
-    for (;; offset += static_cast<off_t>(kRecordSize)) {
+    off_t next_skip = offset + 2 * record;
+    for (;; offset += record) {
         if (offset >= next_skip) {
             offset = skip_to_candidate(writer, offset, target.day_of_year, target.year,
                                        year_at_or_after);
@@ -46,22 +47,31 @@ FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met
         ssize_t n;
         const DayRecord *r = view_day_record(writer, offset, pass.target_record, n);
         if (n < 0) {
+            pass.scan_end = offset;
             note_failure(pass, "read");
             return FindResult::failed;
         }
-        pass.scan_end = offset + n;
-        if (r == nullptr)
+        if (r == nullptr) {
+            pass.scan_end = offset + n;
             return FindResult::not_found; // end of file, or only a trailing piece left
+        }
         int doy = day_of_year(*r);
         int y = year(*r);
         if (doy == target.day_of_year && y == target.year) {
+            pass.scan_end = offset + record;
             pass.target = r;
             met_offset = offset;
             return FindResult::met;
         }
-        if (doy > target.day_of_year && year_at_or_after(y, target.year))
+        if (doy > target.day_of_year && year_at_or_after(y, target.year)) {
+            pass.scan_end = offset + record;
             return FindResult::not_found;
+        }
     }
+}
+
+FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
+    return search_forward(pass, target, met_offset);
 }
 
 // Whether the 18 bytes at `a` and at `b` are the same, in three loads each
@@ -88,7 +98,7 @@ StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) 
         return {date_is_possible(source) ? StepResult::unchanged : StepResult::undated};
 
     off_t met_offset = 0;
-    switch (find_target_record(pass, *target, met_offset)) {
+    switch (search_forward(pass, *target, met_offset)) {
     case FindResult::failed:
         return {StepResult::failed};
     case FindResult::not_found:

@@ -16,12 +16,13 @@ static_assert(BlockCache::kBlockBytes % kRecordSize == 0, "a block holds whole r
 void BlockCache::reset(int fd, off_t length) {
     fd_ = fd;
     uses_ = 0;
-    last_ = nullptr;
-    held_ = nullptr;
+    last_ = &none_;
+    held_ = &none_;
     end_seen_ = std::numeric_limits<off_t>::max();
     for (Slot &slot : slots_) {
         slot.block = -1;
         slot.last_use = 0;
+        slot.records_end = 0;
     }
     // Room for the file and as much again, in fixed memory; only the part
     // in use is cleared, so a small file costs a small reset.
@@ -56,22 +57,33 @@ void BlockCache::summarize(const Slot &slot) {
     if (leaf.blocks != (block & mask) || leaf.blocks == uint32_t{1} << shift_)
         return;
     size_t whole = slot.length / kRecordSize * kRecordSize;
-    DayRecord r;
+    // Records of a file in date order come a year at a time, so the year
+    // matched last is tried first.
+    int last = -1;
     for (size_t at = 0; at < whole; at += kRecordSize) {
-        memcpy(r.bytes, slot.bytes + at, 8);
+        const DayRecord &r = *reinterpret_cast<const DayRecord *>(slot.bytes + at);
         int16_t d = day_of_year(r), y = year(r);
         leaf.most = std::max(leaf.most, d);
+        if (last >= 0 && leaf.year[last] == y) {
+            leaf.max_day[last] = std::max(leaf.max_day[last], d);
+            continue;
+        }
+        if (leaf.years == 3)
+            continue;
         int i = 0;
-        while (i < leaf.years && i < 2 && leaf.year[i] != y)
+        while (i < leaf.years && leaf.year[i] != y)
             ++i;
-        if (i == 2 || leaf.years == 3) {
+        if (i == 2) {
             leaf.years = 3;
+            last = -1;
         } else if (i == leaf.years) {
             leaf.year[i] = y;
             leaf.max_day[i] = d;
             ++leaf.years;
+            last = i;
         } else {
             leaf.max_day[i] = std::max(leaf.max_day[i], d);
+            last = i;
         }
     }
     if (partial) {
@@ -100,14 +112,16 @@ void BlockCache::fill(Slot &slot, off_t block) {
         slot.at_end = slot.length < kBlockBytes;
         if (slot.at_end)
             end_seen_ = begin + n;
-        return;
+    } else {
+        slot.length = 0;
+        slot.at_end = false;
+        while (slot.length < kBlockBytes &&
+               sys_pread_full(fd_, slot.bytes + slot.length, kRecordSize,
+                              begin + static_cast<off_t>(slot.length)) ==
+                   static_cast<ssize_t>(kRecordSize))
+            slot.length += kRecordSize;
     }
-    slot.length = 0;
-    slot.at_end = false;
-    while (slot.length < kBlockBytes && sys_pread_full(fd_, slot.bytes + slot.length, kRecordSize,
-                                                       begin + static_cast<off_t>(slot.length)) ==
-                                            static_cast<ssize_t>(kRecordSize))
-        slot.length += kRecordSize;
+    slot.records_end = slot.length >= kRecordSize ? slot.length - (kRecordSize - 1) : 0;
 }
 
 // The slot holding `block`, read from the file into the least recently used
@@ -134,22 +148,13 @@ BlockCache::Slot *BlockCache::load(off_t block) {
     return victim;
 }
 
-// The record at `offset` if it lies whole in `slot`.
-static const DayRecord *record_in(const unsigned char *bytes, off_t begin, size_t length,
-                                  off_t offset) {
-    off_t at = offset - begin;
-    if (at < 0 || static_cast<size_t>(at) + kRecordSize > length)
-        return nullptr;
-    return reinterpret_cast<const DayRecord *>(bytes + at);
-}
-
 // A view that is not of the block viewed last: of another block held or
 // read now, or, where no block read delivered the record, a read of that
 // record from the file itself.
 const DayRecord *BlockCache::view_elsewhere(off_t offset, DayRecord &buffer, ssize_t &count,
                                             bool hold) {
     if (hold)
-        held_ = nullptr; // the old view ends; its block may go
+        held_ = &none_; // the old view ends; its block may go
     // A search stops at the end of the file where a read from the file last
     // found it, and a walk that reaches that end asks the file again, so a
     // record appended meanwhile is walked, and then searched as any other.
@@ -159,7 +164,7 @@ const DayRecord *BlockCache::view_elsewhere(off_t offset, DayRecord &buffer, ssi
     }
     if (offset < end_seen_) {
         Slot *slot = load(offset / static_cast<off_t>(kBlockBytes));
-        if (const DayRecord *r = record_in(slot->bytes, slot->begin, slot->length, offset)) {
+        if (const DayRecord *r = slot->whole_record(offset)) {
             count = static_cast<ssize_t>(kRecordSize);
             if (hold)
                 held_ = slot;
@@ -179,11 +184,15 @@ ssize_t BlockCache::write_indices(int fd, off_t offset,
     off_t at = offset + static_cast<off_t>(kCorrectedBegin);
     if (sys_pwrite_full(fd, indices, kCorrectedLength, at) < 0)
         return -1;
-    for (Slot &slot : slots_)
-        if (slot.block >= 0 && at >= slot.begin &&
-            at + static_cast<off_t>(kCorrectedLength) <=
-                slot.begin + static_cast<off_t>(slot.length))
-            memcpy(slot.bytes + (at - slot.begin), indices, kCorrectedLength);
+    // Slots hold distinct blocks, so at most one holds these bytes.
+    for (Slot &slot : slots_) {
+        // An offset before `begin` wraps round to a value above any length.
+        uint64_t in = static_cast<uint64_t>(at - slot.begin);
+        if (slot.block >= 0 && in < slot.length && slot.length - in >= kCorrectedLength) {
+            memcpy(slot.bytes + in, indices, kCorrectedLength);
+            break;
+        }
+    }
     return static_cast<ssize_t>(kCorrectedLength);
 }
 

@@ -68,18 +68,15 @@ class BlockCache {
         // Nearly every view is of the block viewed last, or of the one the
         // walk holds.
         for (Slot *slot : {last_, held_}) {
-            if (slot == nullptr)
-                continue;
-            off_t at = offset - slot->begin;
-            if (at >= 0 && static_cast<size_t>(at) + record_format::kRecordSize <= slot->length) {
+            // Offsets are multiples of 518, and a slot holds whole records
+            // at multiples of 518 from its start: these bytes are one
+            // record, and DayRecord is the bare image.
+            if (const DayRecord *r = slot->whole_record(offset)) {
                 count = static_cast<ssize_t>(record_format::kRecordSize);
                 if (hold)
                     held_ = slot;
                 last_ = slot;
-                // Offsets are multiples of 518, and a slot holds whole
-                // records at multiples of 518 from its start: these bytes
-                // are one record, and DayRecord is the bare image.
-                return reinterpret_cast<const DayRecord *>(slot->bytes + at);
+                return r;
             }
         }
         return view_elsewhere(offset, buffer, count, hold);
@@ -105,7 +102,17 @@ class BlockCache {
         size_t length = 0;   // bytes of the block read whole records or a piece of
         bool at_end = false; // the read was short because the file ends in this block
         unsigned long last_use = 0;
+        // One past the last offset, counted from `begin`, at which a whole
+        // record starts in `bytes` (0 for none), so that a view asks one
+        // question.
+        uint64_t records_end = 0;
         unsigned char bytes[kBlockBytes];
+
+        const DayRecord *whole_record(off_t offset) const {
+            // An offset before `begin` wraps round to a value above any end.
+            uint64_t at = static_cast<uint64_t>(offset - begin);
+            return at < records_end ? reinterpret_cast<const DayRecord *>(bytes + at) : nullptr;
+        }
     };
 
     const DayRecord *view_elsewhere(off_t offset, DayRecord &buffer, ssize_t &count, bool hold);
@@ -117,8 +124,11 @@ class BlockCache {
 
     int fd_ = -1;
     unsigned long uses_ = 0;
-    Slot *last_ = nullptr; // the slot read last: nearly every view hits it again
-    Slot *held_ = nullptr; // never evicted: it holds a record a caller is looking at
+    // Both point at `none_`, which holds no record, when no slot is meant,
+    // so that a view need not test them first.
+    Slot *last_ = &none_; // the slot read last: nearly every view hits it again
+    Slot *held_ = &none_; // never evicted: it holds a record a caller is looking at
+    Slot none_;
     // Where a block read last found the file ending; a view from there on
     // is a read of the file itself.
     off_t end_seen_ = INT64_MAX;
