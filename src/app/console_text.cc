@@ -26,8 +26,7 @@ static bool two_digits(int v) {
     return v >= 0 && v <= 99;
 }
 
-size_t format_change_line(char (&dst)[kChangeLineLength], int year, int month, int day,
-                          long percent) {
+size_t format_change_line(char *dst, int year, int month, int day, long percent) {
     if (!two_digits(year) || !two_digits(month) || !two_digits(day) || percent < 0 || percent > 999)
         return 0;
     static const char kTemplate[] =

@@ -41,6 +41,16 @@ struct ConsoleText {
         memcpy(buffer + used, text, N);
         used += n;
     }
+    // Room for `n` more characters at the end of the buffer, which `n`
+    // passed to commit() then takes in; null on a terminal.
+    char *room(size_t n) {
+        if (at_once)
+            return nullptr;
+        if (used + n > sizeof buffer)
+            flush();
+        return buffer + used;
+    }
+    void commit(size_t n) { used += n; }
     void flush() {
         if (used > 0)
             fwrite_unlocked(buffer, 1, used, out);
@@ -79,13 +89,21 @@ struct Progress {
 };
 
 void show_change(ConsoleText &console, const StepResult &did, long percent) {
-    char text[kChangeLineLength];
-    if (size_t n = format_change_line(text, did.year, did.month, did.day, percent)) {
-        console.put(text, n);
+    // Formatted where it is to go, so that it is copied once.
+    if (char *dst = console.room(kChangeLineLength)) {
+        if (size_t n = format_change_line(dst, did.year, did.month, did.day, percent)) {
+            console.commit(n);
+            return;
+        }
     } else {
-        console.flush();
-        write_change_line(console.out, did.year, did.month, did.day, percent);
+        char text[kChangeLineLength];
+        if (size_t n = format_change_line(text, did.year, did.month, did.day, percent)) {
+            console.put(text, n);
+            return;
+        }
     }
+    console.flush();
+    write_change_line(console.out, did.year, did.month, did.day, percent);
 }
 
 } // namespace
