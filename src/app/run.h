@@ -63,8 +63,9 @@ void write_progress_update(FILE *out, long percent);
 // Puts `value` (0..999) right-aligned in three characters at `dst`.
 void put_progress_field(char *dst, long value);
 // The change line and fresh progress text that write_change_line writes,
-// into `dst`, which has room for kChangeLineLength characters: returns its length, or 0 for a date
-// or value outside the two-digit and 0..999 forms (write_change_line then formats it).
+// into `dst`, which has room for kChangeLineLength characters: returns its
+// length, or 0 for a date or value outside the two-digit and 0..999 forms
+// (write_change_line then formats it).
 constexpr size_t kChangeLineLength = 75;
 size_t format_change_line(char *dst, int year, int month, int day, long percent);
 void write_change_line(FILE *out, int year, int month, int day, long percent);

@@ -124,8 +124,8 @@ class BlockCache {
 
     int fd_ = -1;
     unsigned long uses_ = 0;
-    // Both point at `none_`, which holds no record, when no slot is meant,
-    // so that a view need not test them first.
+    // Both point at `none_`, which holds no record (its bytes are never
+    // touched), when no slot is meant, so that a view need not test them.
     Slot *last_ = &none_; // the slot read last: nearly every view hits it again
     Slot *held_ = &none_; // never evicted: it holds a record a caller is looking at
     Slot none_;
