@@ -11,7 +11,8 @@ enum DbExitStatus {
     kDbExitUsage = 2,   // the command line was wrong
 };
 
-// Reads the database at `path` once, front to back, opened read-only, and
+// Reads the database at `path`, opened read-only, front to back and through
+// the pass's own searches (each block once for a file in order), and
 // writes one line per finding and a summary line to `out`; an open or read
 // failure goes to `err` as "quellar-db: PATH: REASON". Returns kDbExitOk
 // when nothing was found, else kDbExitFailure.

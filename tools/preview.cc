@@ -83,24 +83,6 @@ ssize_t preview_pread(int fd, void *buf, size_t count, off_t offset) {
     return n;
 }
 
-// Reads `count` bytes at `offset` as the file holds them.
-bool read_stored(int fd, unsigned char *buf, size_t count, off_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n =
-            active->below->pread(fd, buf + done, count - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EINVAL; // the file no longer holds the record rewritten
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A write is kept in the overlay of its record. The pass only ever writes
 // within the indices of a record it has read; anything else fails, so that
 // a write the overlay cannot show is an error and never silently lost.
@@ -114,9 +96,16 @@ ssize_t preview_pwrite(int fd, const void *buf, size_t count, off_t offset) {
     off_t record = offset - within;
     auto it = active->rewrites.find(record);
     if (it == active->rewrites.end()) {
+        // Read through this table: no rewrite of this record is laid yet,
+        // and no other record's reaches into it, so these are its bytes as
+        // the file holds them.
         unsigned char head[kCorrectedEnd];
-        if (!read_stored(fd, head, sizeof head, record))
+        ssize_t n = sys_pread_full(fd, head, sizeof head, record);
+        if (n < static_cast<ssize_t>(sizeof head)) {
+            if (n >= 0)
+                errno = EINVAL; // the file no longer holds the record rewritten
             return -1;
+        }
         Rewrite r;
         memcpy(r.date, head, sizeof r.date);
         memcpy(r.stored, head + kCorrectedBegin, kCorrectedLength);

@@ -28,6 +28,13 @@ static void report_failure(FILE *err, const char *path, const IoFailure &f) {
         fprintf(err, "quellar: %s: %s: %s\n", path, f.what, strerror(f.err));
 }
 
+// The open failure's own line, kept as it always was, then its reason.
+static void report_open_failure(FILE *err, const char *path, const char *purpose) {
+    int why = errno;
+    fprintf(err, "Can't Open File '%s' for %s!\n", path, purpose);
+    fprintf(err, "quellar: %s: %s\n", path, strerror(why));
+}
+
 // One cache for the run, shared by both handles (see block_cache.h).
 static BlockCache cache;
 
@@ -77,9 +84,7 @@ int run_quellar(FILE *out, FILE *err, Reads reads) {
 
     int reader_fd = sys_open(path, O_RDONLY | kOpenFlags);
     if (reader_fd < 0) {
-        int why = errno;
-        fprintf(err, "Can't Open File '%s' for Reading!\n", path);
-        fprintf(err, "quellar: %s: %s\n", path, strerror(why));
+        report_open_failure(err, path, "Reading");
         return kExitFailure;
     }
     struct stat st;
@@ -95,9 +100,7 @@ int run_quellar(FILE *out, FILE *err, Reads reads) {
     }
     int writer_fd = sys_open(path, O_RDWR | kOpenFlags);
     if (writer_fd < 0) {
-        int why = errno;
-        fprintf(err, "Can't Open File '%s' for simultaneous Writing!\n", path);
-        fprintf(err, "quellar: %s: %s\n", path, strerror(why));
+        report_open_failure(err, path, "simultaneous Writing");
         discard(reader_fd);
         return kExitFailure;
     }
