@@ -1,55 +1,60 @@
+// The pass's console texts. They are written once per record, so the
+// usual forms are put together by hand; snprintf takes the rare values
+// that need more than their usual columns, with the same bytes as printf.
 #include "app/run.h"
 
+#include <cinttypes>
 #include <cstring>
 
-// These texts are written once per record, so they are formatted by hand;
-// printf is kept for values outside the ranges the fast paths cover, and
-// both give the same bytes.
+static const char kProgressLabel[] = "Percent Complete : ";
+static const char kBackspaces[] = "\b\b\b\b\b\b\b";
+static const char kChangeBegin[] = " Modifying Planetary A/K-Indices for ";
+static const char kChangeEnd[] = "...\n";
 
-void put_progress_field(char *dst, long value) {
+static_assert(sizeof kBackspaces - 1 == 7, "a progress field is seven characters");
+
+static size_t put_text(char *dst, const char *text, size_t length) {
+    memcpy(dst, text, length);
+    return length;
+}
+
+// "%3" PRId64 "%%...": seven characters for 0..999.
+static size_t put_progress_field(char *dst, int64_t value) {
+    if (value < 0 || value > 999)
+        return static_cast<size_t>(snprintf(dst, 32, "%3" PRId64 "%%...", value));
     dst[0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
     dst[1] = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';
     dst[2] = static_cast<char>('0' + value % 10);
+    memcpy(dst + 3, "%...", 4);
+    return 7;
 }
 
-void write_progress_update(FILE *out, long percent) {
-    if (percent < 0 || percent > 999) {
-        fprintf(out, "\b\b\b\b\b\b\b%3ld%%...", percent);
-        return;
-    }
-    char text[] = "\b\b\b\b\b\b\b   %...";
-    put_progress_field(text + 7, percent);
-    fwrite_unlocked(text, 1, sizeof text - 1, out);
+// "%02d".
+static size_t put_two_digits(char *dst, int value) {
+    if (value < 0 || value > 99)
+        return static_cast<size_t>(snprintf(dst, 16, "%02d", value));
+    dst[0] = static_cast<char>('0' + value / 10);
+    dst[1] = static_cast<char>('0' + value % 10);
+    return 2;
 }
 
-static bool two_digits(int v) {
-    return v >= 0 && v <= 99;
+size_t format_progress_start(char *dst, int64_t percent) {
+    size_t n = put_text(dst, kProgressLabel, sizeof kProgressLabel - 1);
+    return n + put_progress_field(dst + n, percent);
 }
 
-size_t format_change_line(char *dst, int year, int month, int day, long percent) {
-    if (!two_digits(year) || !two_digits(month) || !two_digits(day) || percent < 0 || percent > 999)
-        return 0;
-    static const char kTemplate[] =
-        " Modifying Planetary A/K-Indices for YY/MM/DD...\nPercent Complete :    %...";
-    static_assert(sizeof kTemplate - 1 == kChangeLineLength, "the change line's length");
-    memcpy(dst, kTemplate, kChangeLineLength);
-    const size_t date_at = 37, percent_at = 68;
-    char *date = dst + date_at;
-    for (int v : {year, month, day}) {
-        date[0] = static_cast<char>('0' + v / 10);
-        date[1] = static_cast<char>('0' + v % 10);
-        date += 3;
-    }
-    put_progress_field(dst + percent_at, percent);
-    return kChangeLineLength;
+size_t format_progress_update(char *dst, int64_t percent) {
+    size_t n = put_text(dst, kBackspaces, sizeof kBackspaces - 1);
+    return n + put_progress_field(dst + n, percent);
 }
 
-void write_change_line(FILE *out, int year, int month, int day, long percent) {
-    char text[kChangeLineLength];
-    if (size_t n = format_change_line(text, year, month, day, percent)) {
-        fwrite_unlocked(text, 1, n, out);
-        return;
-    }
-    fprintf(out, " Modifying Planetary A/K-Indices for %02d/%02d/%02d...\n", year, month, day);
-    fprintf(out, "Percent Complete : %3ld%%...", percent);
+size_t format_change_line(char *dst, int year, int month, int day, int64_t percent) {
+    size_t n = put_text(dst, kChangeBegin, sizeof kChangeBegin - 1);
+    n += put_two_digits(dst + n, year);
+    dst[n++] = '/';
+    n += put_two_digits(dst + n, month);
+    dst[n++] = '/';
+    n += put_two_digits(dst + n, day);
+    n += put_text(dst + n, kChangeEnd, sizeof kChangeEnd - 1);
+    return n + format_progress_start(dst + n, percent);
 }

@@ -3,9 +3,21 @@
 #include "app/run.h"
 
 int main() {
-    if (!open_standard_descriptors())
+    SysCalls &calls = platform_calls();
+    if (!open_standard_descriptors(calls))
         return kExitFailure;
     ignore_write_signals();
     set_output_buffering(stdout);
-    return run_quellar(stdout, stderr);
+
+    char path_buffer[kPathBufferSize];
+    PassInputs in;
+    in.path = make_data_path(load_data_dir(), kDataFileName, path_buffer);
+    in.calls = &calls;
+    // One cache for the run, shared by both handles; without the memory for
+    // it the pass reads one record at a time, with the same result.
+    in.cache = BlockCache::make();
+    in.console = {stdout, is_terminal(stdout)};
+    int status = run_quellar(in, stderr);
+    BlockCache::destroy(in.cache);
+    return status;
 }

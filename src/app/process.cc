@@ -11,22 +11,28 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-bool open_standard_descriptors() {
+bool is_terminal(FILE *out) {
+    return isatty(fileno(out)) != 0;
+}
+
+bool open_standard_descriptors(SysCalls &calls) {
     bool err_open = fcntl(STDERR_FILENO, F_GETFD) != -1;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
         // The lowest free descriptor is the one just found closed.
-        int opened = sys_open("/dev/null", O_RDWR);
+        int opened = sys_open(calls, "/dev/null", Access::read_write);
         if (opened != fd) {
             int saved = errno;
             if (opened >= 0)
-                sys_close(opened);
+                sys_close(calls, opened);
             if (err_open)
                 fprintf(stderr, "quellar: /dev/null: %s\n",
                         opened >= 0 ? "opened as the wrong descriptor" : strerror(saved));
             return false;
         }
+        // A standard descriptor stays open across an exec, as any other.
+        fcntl(fd, F_SETFD, 0);
     }
     return true;
 }
@@ -39,7 +45,7 @@ void ignore_write_signals() {
 void set_output_buffering(FILE *out) {
     // glibc ignores the size it is given without a buffer, so give it one.
     static char buffer[1 << 16];
-    if (isatty(fileno(out)))
+    if (is_terminal(out))
         setvbuf(out, nullptr, _IONBF, 0);
     else
         setvbuf(out, buffer, _IOFBF, sizeof buffer);

@@ -72,18 +72,35 @@ struct CorrectionPass {
     IoFailure failure;  // set when a step returned StepResult::failed
 };
 
-enum class FindResult { met, not_found, failed };
+// The first half of the per-record step: which day the source names, and
+// what the search for it from resume_offset met.
+struct TargetSearch {
+    enum Kind {
+        no_day,  // the source names no day (92/03/03); nothing was searched
+        undated, // the source's own date is not possible; nothing was searched
+        met,     // a record of the day was met at `met_offset`, viewed by pass.target
+        missed,  // a record passed the day, or the file (or its last whole record) ended
+        failed,  // a read failed; pass.failure says which
+    } kind = no_day;
+    TargetDay target = {0, 0}; // unless no_day or undated
+    off_t start = 0;           // where the search began
+    off_t met_offset = 0;      // with met
+};
 
-// Scans the writer forward from resume_offset for the record of `target`,
-// until a record meets the day or, by day number and year, has passed it.
-// met: `target` views the record and `met_offset` is its offset.
-// not_found: a record passed the target, or the file (or its last whole
-// record) ended first. failed: a read failed; pass.failure says which.
-FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met_offset);
+// Names the target day of `source` and scans the writer forward from
+// resume_offset for its record, until a record meets the day or, by day
+// number and year, has passed it. When one meets it, resume_offset moves
+// there: the next search starts at this target, whether or not it changes.
+// Sets scan_end to where the search stopped.
+TargetSearch find_target(CorrectionPass &pass, const DayRecord &source);
 
-// The per-record step of the run: finds the target of `source` and, unless
-// the skip rule holds or its nine indices already equal the source's 27-day
-// values, copies those values over them and writes them back where the
-// record stands. Returns rewritten, with the target's stored date, only once
-// the write has succeeded.
+// The second half: unless the skip rule holds or the met record's nine
+// indices already equal the source's 27-day values, copies those values
+// over them and writes them back where the record stands. Returns
+// rewritten, with the target's stored date, only once the write has
+// succeeded.
+StepResult correct_target(CorrectionPass &pass, const DayRecord &source, off_t met_offset);
+
+// The per-record step of the run: find_target, then correct_target when it
+// met its day.
 StepResult process_source_record(CorrectionPass &pass, const DayRecord &source);

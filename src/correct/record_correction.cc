@@ -28,7 +28,8 @@ static bool year_at_or_after(int record_year, int target_year) {
 
 // The search itself, inlined into the per-record step, which runs it once
 // per record.
-static inline FindResult search_forward(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
+static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay target,
+                                                off_t &met_offset) {
     DayHandle &writer = *pass.writer;
     const off_t record = static_cast<off_t>(kRecordSize);
     // Blocks are passed over whole, so the question is worth asking only at
@@ -49,11 +50,11 @@ static inline FindResult search_forward(CorrectionPass &pass, TargetDay target, 
         if (n < 0) {
             pass.scan_end = offset;
             note_failure(pass, "read");
-            return FindResult::failed;
+            return TargetSearch::failed;
         }
         if (r == nullptr) {
             pass.scan_end = offset + n;
-            return FindResult::not_found; // end of file, or only a trailing piece left
+            return TargetSearch::missed; // end of file, or only a trailing piece left
         }
         int doy = day_of_year(*r);
         int y = year(*r);
@@ -61,28 +62,33 @@ static inline FindResult search_forward(CorrectionPass &pass, TargetDay target, 
             pass.scan_end = offset + record;
             pass.target = r;
             met_offset = offset;
-            return FindResult::met;
+            return TargetSearch::met;
         }
         if (doy > target.day_of_year && year_at_or_after(y, target.year)) {
             pass.scan_end = offset + record;
-            return FindResult::not_found;
+            return TargetSearch::missed;
         }
     }
 }
 
-FindResult find_target_record(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
-    return search_forward(pass, target, met_offset);
+static inline TargetSearch find_target_inline(CorrectionPass &pass, const DayRecord &source) {
+    TargetSearch s;
+    std::optional<TargetDay> target = target_date(source);
+    if (!target) {
+        if (!date_is_possible(source))
+            s.kind = TargetSearch::undated;
+        return s;
+    }
+    s.target = *target;
+    s.start = pass.resume_offset;
+    s.kind = search_forward(pass, *target, s.met_offset);
+    if (s.kind == TargetSearch::met)
+        pass.resume_offset = s.met_offset;
+    return s;
 }
 
-// Whether the 18 bytes at `a` and at `b` are the same, in three loads each
-// rather than a library call.
-static bool same_bytes(const unsigned char *a, const unsigned char *b) {
-    uint64_t a0, a1, b0, b1;
-    uint16_t a2, b2;
-    memcpy(&a0, a, 8), memcpy(&a1, a + 8, 8), memcpy(&a2, a + 16, 2);
-    memcpy(&b0, b, 8), memcpy(&b1, b + 8, 8), memcpy(&b2, b + 16, 2);
-    static_assert(kCorrectedLength == 18, "nine 16-bit values");
-    return a0 == b0 && a1 == b1 && a2 == b2;
+TargetSearch find_target(CorrectionPass &pass, const DayRecord &source) {
+    return find_target_inline(pass, source);
 }
 
 // The nine indices a correction writes: the source's kp_27day and ap_27day,
@@ -92,23 +98,8 @@ static void corrected_indices(const DayRecord &source, unsigned char (&indices)[
     memcpy(indices + 2 * kKpCount, source.bytes + kAp27Day, 2);
 }
 
-StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) {
-    std::optional<TargetDay> target = target_date(source);
-    if (!target)
-        return {date_is_possible(source) ? StepResult::unchanged : StepResult::undated};
-
-    off_t met_offset = 0;
-    switch (search_forward(pass, *target, met_offset)) {
-    case FindResult::failed:
-        return {StepResult::failed};
-    case FindResult::not_found:
-        return {};
-    case FindResult::met:
-        break;
-    }
-    // The next search starts at this target, whether or not it changes.
-    pass.resume_offset = met_offset;
-
+static inline StepResult correct_target_inline(CorrectionPass &pass, const DayRecord &source,
+                                               off_t met_offset) {
     // A corrected A of 0 or less marks a day without a definitive value; it
     // must not wipe out a real provisional A above 3.
     const DayRecord &t = *pass.target;
@@ -117,7 +108,7 @@ StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) 
     // 16-bit values are equal exactly when their stored bytes are.
     unsigned char indices[kCorrectedLength];
     corrected_indices(source, indices);
-    if (same_bytes(t.bytes + kCorrectedBegin, indices))
+    if (memcmp(t.bytes + kCorrectedBegin, indices, kCorrectedLength) == 0)
         return {};
 
     // The write patches the viewed record; its date is taken first. Only
@@ -134,4 +125,24 @@ StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) 
         return {StepResult::failed};
     }
     return done;
+}
+
+StepResult correct_target(CorrectionPass &pass, const DayRecord &source, off_t met_offset) {
+    return correct_target_inline(pass, source, met_offset);
+}
+
+StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) {
+    TargetSearch found = find_target_inline(pass, source);
+    switch (found.kind) {
+    case TargetSearch::met:
+        return correct_target_inline(pass, source, found.met_offset);
+    case TargetSearch::failed:
+        return {StepResult::failed};
+    case TargetSearch::undated:
+        return {StepResult::undated};
+    case TargetSearch::no_day:
+    case TargetSearch::missed:
+        break;
+    }
+    return {};
 }

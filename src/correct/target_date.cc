@@ -1,5 +1,7 @@
 #include "correct/correction.h"
 
+#include "correct/calendar.h"
+
 // The lag switched from 26 to 27 days after 92/03/03. Years are stored with
 // two digits; 0..49 stand for 2000-2049, so those all come after the switch.
 static bool after_cutover(int y, int m, int d) {
@@ -10,10 +12,6 @@ static bool after_cutover(int y, int m, int d) {
     if (m != 3)
         return m > 3;
     return d > 3;
-}
-
-static bool is_leap_two_digit(int y) {
-    return y % 4 == 0;
 }
 
 bool date_is_possible(const DayRecord &record) {

@@ -12,7 +12,8 @@ using record_format::kRecordSize;
 
 static_assert(BlockCache::kBlockBytes % kRecordSize == 0, "a block holds whole records");
 
-void BlockCache::reset(int fd, off_t length) {
+void BlockCache::reset(SysCalls &calls, int fd, off_t length) {
+    calls_ = &calls;
     fd_ = fd;
     uses_ = 0;
     last_ = &none_;
@@ -105,7 +106,7 @@ void BlockCache::summarize(const Slot &slot) {
 // then ends there, and a view beyond its end is a read of the file itself.
 void BlockCache::fill(Slot &slot, off_t block) {
     off_t begin = block * static_cast<off_t>(kBlockBytes);
-    ssize_t n = sys_pread_full(fd_, slot.bytes, kBlockBytes, begin);
+    ssize_t n = sys_pread_full(*calls_, fd_, slot.bytes, kBlockBytes, begin);
     if (n >= 0) {
         slot.length = static_cast<size_t>(n);
         slot.at_end = slot.length < kBlockBytes;
@@ -115,7 +116,7 @@ void BlockCache::fill(Slot &slot, off_t block) {
         slot.length = 0;
         slot.at_end = false;
         while (slot.length < kBlockBytes &&
-               sys_pread_full(fd_, slot.bytes + slot.length, kRecordSize,
+               sys_pread_full(*calls_, fd_, slot.bytes + slot.length, kRecordSize,
                               begin + static_cast<off_t>(slot.length)) ==
                    static_cast<ssize_t>(kRecordSize))
             slot.length += kRecordSize;
@@ -151,13 +152,13 @@ BlockCache::Slot *BlockCache::load(off_t block) {
 // read now, or, where no block read delivered the record, a read of that
 // record from the file itself.
 const DayRecord *BlockCache::view_elsewhere(off_t offset, DayRecord &buffer, ssize_t &count,
-                                            bool hold) {
-    if (hold)
-        held_ = &none_; // the old view ends; its block may go
+                                            unsigned how) {
+    if (how & kPin)
+        held_ = &none_; // the old pinned view ends; its block may go
     // A search stops at the end of the file where a read from the file last
     // found it, and a walk that reaches that end asks the file again, so a
     // record appended meanwhile is walked, and then searched as any other.
-    if (!hold && offset + static_cast<off_t>(kRecordSize) > end_seen_) {
+    if (!(how & kPastEndSeen) && offset + static_cast<off_t>(kRecordSize) > end_seen_) {
         count = offset < end_seen_ ? static_cast<ssize_t>(end_seen_ - offset) : 0;
         return nullptr;
     }
@@ -165,12 +166,12 @@ const DayRecord *BlockCache::view_elsewhere(off_t offset, DayRecord &buffer, ssi
         Slot *slot = load(offset / static_cast<off_t>(kBlockBytes));
         if (const DayRecord *r = slot->whole_record(offset)) {
             count = static_cast<ssize_t>(kRecordSize);
-            if (hold)
+            if (how & kPin)
                 held_ = slot;
             return r;
         }
     }
-    count = sys_pread_full(fd_, buffer.bytes, kRecordSize, offset);
+    count = sys_pread_full(*calls_, fd_, buffer.bytes, kRecordSize, offset);
     if (count < static_cast<ssize_t>(kRecordSize))
         return nullptr;
     // The file has grown past where a block read last found its end.
@@ -178,10 +179,10 @@ const DayRecord *BlockCache::view_elsewhere(off_t offset, DayRecord &buffer, ssi
     return &buffer;
 }
 
-ssize_t BlockCache::write_indices(int fd, off_t offset,
+ssize_t BlockCache::write_indices(SysCalls &calls, int fd, off_t offset,
                                   const unsigned char (&indices)[kCorrectedLength]) {
     off_t at = offset + static_cast<off_t>(kCorrectedBegin);
-    if (sys_pwrite_full(fd, indices, kCorrectedLength, at) < 0)
+    if (sys_pwrite_full(calls, fd, indices, kCorrectedLength, at) < 0)
         return -1;
     // Slots hold distinct blocks, so at most one holds these bytes.
     for (Slot &slot : slots_) {

@@ -13,11 +13,11 @@
 //
 // Only the file decides which record cannot be read: a view of a record
 // that a block read did not deliver because it failed is a read of that one
-// record from the file. The walk's view (made with `hold`) at the end of the
-// file asks the file itself, so the walk reaches records appended meanwhile;
-// a search's view stops at the end where a read from the file last found
-// it, which the walk moves on when the file grows. So a cached pass
-// reaches the records that a pass reading one record at a time reaches.
+// record from the file. A view made past the end where a read from the file
+// last found it (kPastEndSeen) asks the file itself, so the walk reaches
+// records appended meanwhile; any other view stops at that end, which the
+// walk moves on when the file grows. So a cached pass reaches the records
+// that a pass reading one record at a time reaches.
 //
 // For each whole block it has read, the cache also keeps a summary of its
 // dates: the largest day_of_year of each year in it (for up to two years;
@@ -29,20 +29,28 @@
 // summarised counting as the largest possible), so that passing over any
 // number of blocks takes steps in the logarithm of their number, plus one
 // for each block whose largest day number is at least the one sought but
-// whose years show it cannot stop the search. Memory is fixed: beyond 65,536
-// blocks (4.2 GB) a leaf summarises 2, 4, ... blocks, read in order.
+// whose years show it cannot stop the search. Memory is fixed: reset()
+// lays out one leaf per block while the file's blocks number at most half
+// the leaves (32,768 blocks, 2.14 GB), so that records appended during the
+// run are summarised too; beyond that a leaf summarises 2, 4, ... blocks,
+// read in order.
 #pragma once
 
 #include "db/day_record.h"
+#include "db/sys.h"
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <new>
 
 class BlockCache {
   public:
+    // 126 records are the most that fit in 64 KiB (65,536 / 518 = 126.5),
+    // so that a block is one read of about the size the kernel reads ahead.
     static constexpr size_t kBlockRecords = 126;
     static constexpr size_t kBlockBytes = kBlockRecords * record_format::kRecordSize; // 65,268
     static constexpr size_t kSlots = 4;
@@ -52,47 +60,70 @@ class BlockCache {
     // at or after `target_year`.
     using YearOrder = bool (*)(int record_year, int target_year);
 
-    // Empties the cache and makes it read through `fd`, a file of `length`
-    // bytes (the summaries are laid out for that length; records appended
-    // later are read, but not summarised beyond the next power of two).
-    void reset(int fd, off_t length);
+    // A cache is 2 MB: made on the heap by whoever runs a pass, once, never
+    // on a stack. Null when there is no memory for it.
+    static BlockCache *make() {
+        void *memory = std::malloc(sizeof(BlockCache));
+        return memory != nullptr ? new (memory) BlockCache : nullptr;
+    }
+    static void destroy(BlockCache *cache) { std::free(cache); }
+
+    // Empties the cache and makes it read through `fd` with `calls`, a file
+    // of `length` bytes (the summaries are laid out for that length; records
+    // appended later are read, but not summarised beyond the room it keeps).
+    void reset(SysCalls &calls, int fd, off_t length);
+
+    // What a view does beyond looking, as flags that may be combined.
+    enum View : unsigned {
+        kLook = 0,
+        // Pins the record's block: it stays in the cache, and the view
+        // valid, until the next pinned view. The walk pins its source while
+        // the step's search reads other blocks.
+        kPin = 1,
+        // Reads past the end where a block read last found the file ending,
+        // asking the file itself, so that records appended meanwhile are
+        // found. Without it a view stops at that end.
+        kPastEndSeen = 2,
+    };
 
     // The record at `offset` (a multiple of 518). Sets `count` to 518 and
     // returns the record in place in the cache, or in `buffer` when it was
     // read from the file itself; else returns null with `count` 0 at the end
     // of the file, 1..517 for a trailing piece shorter than a record, or -1
     // on failure with errno set. A view in place is valid until the next
-    // call on the cache; with `hold`, its block stays in the cache, and the
-    // view valid, until the next view made with `hold`.
-    const DayRecord *view(off_t offset, DayRecord &buffer, ssize_t &count, bool hold = false) {
+    // call on the cache, or as kPin says.
+    const DayRecord *view(off_t offset, DayRecord &buffer, ssize_t &count, unsigned how = kLook) {
         // Nearly every view is of the block viewed last, or of the one the
-        // walk holds.
+        // walk pins.
         for (Slot *slot : {last_, held_}) {
             // Offsets are multiples of 518, and a slot holds whole records
             // at multiples of 518 from its start: these bytes are one
             // record, and DayRecord is the bare image.
             if (const DayRecord *r = slot->whole_record(offset)) {
                 count = static_cast<ssize_t>(record_format::kRecordSize);
-                if (hold)
+                if (how & kPin)
                     held_ = slot;
                 last_ = slot;
                 return r;
             }
         }
-        return view_elsewhere(offset, buffer, count, hold);
+        return view_elsewhere(offset, buffer, count, how);
     }
 
     // Writes the nine indices (18 bytes as stored) into bytes 58..75 of the
     // record at `offset` through `fd` in one request, and patches the
     // cached copy. Returns 18, or -1 on failure with errno set.
-    ssize_t write_indices(int fd, off_t offset,
+    ssize_t write_indices(SysCalls &calls, int fd, off_t offset,
                           const unsigned char (&indices)[record_format::kCorrectedLength]);
 
     // Where a forward search from `offset` for day `day` of `year` must go
     // on reading: `offset` itself, or the start of the first block after it
     // that may hold a record meeting that day (the same day number and
     // year) or passing it (a greater day number, of a year that `order`
-    // puts at or after `year`). Makes no system call.
+    // puts at or after `year`). When that block is the last, read short,
+    // and its whole records cannot stop the search, it is the end of its
+    // last whole record, where only a trailing piece or records appended
+    // since may follow. Makes no system call.
     off_t skip_to_candidate(off_t offset, int16_t day, int16_t year, YearOrder order) const;
 
   private:
@@ -115,19 +146,20 @@ class BlockCache {
         }
     };
 
-    const DayRecord *view_elsewhere(off_t offset, DayRecord &buffer, ssize_t &count, bool hold);
+    const DayRecord *view_elsewhere(off_t offset, DayRecord &buffer, ssize_t &count, unsigned how);
     Slot *load(off_t block);
     void fill(Slot &slot, off_t block);
     void summarize(const Slot &slot);
     bool may_stop(size_t leaf, int16_t day, int16_t year, YearOrder order) const;
     size_t first_leaf_reaching(size_t leaf, int16_t day) const;
 
+    SysCalls *calls_ = nullptr;
     int fd_ = -1;
     unsigned long uses_ = 0;
     // Both point at `none_`, which holds no record (its bytes are never
     // touched), when no slot is meant, so that a view need not test them.
     Slot *last_ = &none_; // the slot read last: nearly every view hits it again
-    Slot *held_ = &none_; // never evicted: it holds a record a caller is looking at
+    Slot *held_ = &none_; // pinned, never evicted: it holds a record a caller is looking at
     Slot none_;
     // Where a block read last found the file ending; a view from there on
     // is a read of the file itself.

@@ -7,15 +7,33 @@
 
 #include "db/block_cache.h"
 #include "db/day_record.h"
+#include "db/sys.h"
 
 #include <sys/types.h>
 
 #include <cstdint>
 
 struct DayHandle {
+    SysCalls *calls = nullptr;
     int fd = -1;
     BlockCache *cache = nullptr; // null: one request per record
 };
+
+// How a database is opened for every program: through the seam, and only
+// if it is a regular file, so that a FIFO, a device or a directory is
+// refused at once instead of read for ever or not at all.
+struct OpenedDayFile {
+    enum Outcome {
+        opened,
+        open_failed, // the open itself failed (err)
+        stat_failed, // the file could not be asked what it is (err)
+        not_regular, // it is no regular file; nothing was read
+    } outcome = opened;
+    int fd = -1; // with opened only; the caller closes it
+    FileInfo info;
+    int err = 0;
+};
+OpenedDayFile open_day_file(SysCalls &calls, const char *path, Access access);
 
 // The record at `offset` (a multiple of 518), for a caller that only looks:
 // in place in the cache where it can, else read into `buffer`. Sets `count`
@@ -24,10 +42,12 @@ struct DayHandle {
 // failure with errno set; returns null unless a whole record was read.
 // Interrupted and short reads are completed, so a count below 518 always
 // means the file ends there. A view in place is valid until the next
-// operation on the handle's cache; with `hold`, until the next view made
-// with `hold`. A rewrite through any handle patches the viewed bytes.
+// operation on the handle's cache, or as BlockCache::kPin says; `how`
+// takes the flags of BlockCache::View (without a cache, every view is a
+// read of the file itself). A rewrite through any handle patches the
+// viewed bytes.
 const DayRecord *view_day_record(DayHandle &handle, off_t offset, DayRecord &buffer, ssize_t &count,
-                                 bool hold = false);
+                                 unsigned how = BlockCache::kLook);
 
 // Like view_day_record, but always into `record`. Returns the count; bytes
 // of `record` beyond a count below 518 keep what they held.

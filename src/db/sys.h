@@ -1,50 +1,71 @@
 // The one seam between the program and the operating system's file calls.
 //
-// Every call that touches the data file goes through `sys_calls`, a table of
-// plain function pointers. Production uses the POSIX table; a test or a fuzzer
-// installs its own table to make any call fail, come back short or be
-// interrupted, or to serve the file from memory.
+// Every call that touches a database goes through a SysCalls object that
+// the caller passes in, as a database library is handed its environment.
+// The platform's own calls are platform_calls(); a test or a fuzzer passes
+// an object of its own to make any call fail, come back short or be
+// interrupted, or to serve the file from memory, and `quellar-db preview`
+// passes one that keeps every write in memory.
 //
-// The sys_* wrappers are the only callers of the table. They retry calls
+// The sys_* wrappers are the only callers of the raw calls. They retry calls
 // interrupted by a signal (EINTR) and complete short transfers, so no caller
 // above this layer ever sees either.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit");
 
-struct SysCalls {
-    int (*open)(const char *path, int flags);
-    ssize_t (*pread)(int fd, void *buf, size_t count, off_t offset);
-    ssize_t (*pwrite)(int fd, const void *buf, size_t count, off_t offset);
-    int (*fstat)(int fd, struct stat *st);
-    int (*fsync)(int fd);
-    int (*close)(int fd);
+// How a database is opened. Neither mode creates or truncates the file,
+// nor blocks on a FIFO or takes a terminal as the controlling one.
+enum class Access { read, read_write };
+
+// What the program needs to know of an open file: whether it is a regular
+// file, its length, and its identity (two handles are on one file exactly
+// when both numbers agree).
+struct FileInfo {
+    bool regular = false;
+    int64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
-// The table of the real system calls, and the table in use (initially it).
-extern const SysCalls posix_sys_calls;
-extern const SysCalls *sys_calls;
+class SysCalls {
+  public:
+    // Each returns what the system call does: -1 on failure with errno set.
+    virtual int open(const char *path, Access access) = 0;
+    virtual ssize_t pread(int fd, void *buf, size_t count, off_t offset) = 0;
+    virtual ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset) = 0;
+    virtual int fstat(int fd, FileInfo &info) = 0;
+    virtual int fsync(int fd) = 0;
+    virtual int close(int fd) = 0;
 
-// Opens `path` with `flags` as given (the caller decides: the program never
-// asks to create or truncate). Retries an interrupted open; -1 on failure.
-int sys_open(const char *path, int flags);
+  protected:
+    // Never destroyed through this type, so the program needs no deleting
+    // destructor (and so none of the C++ runtime library).
+    ~SysCalls() = default;
+};
+
+// The platform's own calls; one object for the whole process.
+SysCalls &platform_calls();
+
+// Opens `path` with `access`. Retries an interrupted open; -1 on failure.
+int sys_open(SysCalls &calls, const char *path, Access access);
 
 // Reads up to `count` bytes at `offset`. Returns `count`, or fewer only when
 // the file ends first (0 at its end), or -1 on failure with errno set.
-ssize_t sys_pread_full(int fd, void *buf, size_t count, off_t offset);
+ssize_t sys_pread_full(SysCalls &calls, int fd, void *buf, size_t count, off_t offset);
 
 // Writes all `count` bytes at `offset`. Returns `count`, or -1 on failure
 // with errno set (a write that makes no progress counts as a failure, EIO).
-ssize_t sys_pwrite_full(int fd, const void *buf, size_t count, off_t offset);
+ssize_t sys_pwrite_full(SysCalls &calls, int fd, const void *buf, size_t count, off_t offset);
 
-int sys_fstat(int fd, struct stat *st);
-int sys_fsync(int fd);
+int sys_fstat(SysCalls &calls, int fd, FileInfo &info);
+int sys_fsync(SysCalls &calls, int fd);
 
 // Closes `fd` exactly once. An interrupted close is not retried: the
 // descriptor is already released, and a retry could close another file.
-int sys_close(int fd);
+int sys_close(SysCalls &calls, int fd);
