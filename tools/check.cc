@@ -164,7 +164,7 @@ struct Text {
 };
 
 // "1 day" or "3 days".
-const char *plural(long n, const char *one, const char *many) {
+const char *plural(int64_t n, const char *one, const char *many) {
     return n == 1 ? one : many;
 }
 
@@ -205,16 +205,16 @@ bool bit(const uint64_t *bits, long i) {
 }
 
 struct Counts {
-    long out_of_order = 0;
-    long same_day = 0;
-    long impossible = 0;
-    long gaps = 0;
-    long gap_days = 0;
-    long trailing_bytes = 0;
-    long ahead = 0;          // searches that met a record ahead of their source
-    long met_again = 0;      // searches that met the record the one before met, with other values
-    long misses = 0;         // searches that missed a day held by an earlier record
-    long uncorrected = 0;    // records such searches missed and none met
+    int64_t out_of_order = 0;
+    int64_t same_day = 0;
+    int64_t impossible = 0;
+    int64_t gaps = 0;
+    int64_t gap_days = 0;
+    int64_t trailing_bytes = 0;
+    int64_t ahead = 0;       // searches that met a record ahead of their source
+    int64_t met_again = 0;   // searches that met the record the one before met, with other values
+    int64_t misses = 0;      // searches that missed a day held by an earlier record
+    int64_t uncorrected = 0; // records such searches missed and none met
     uint64_t overrun = 0;    // times the file's length the searches scanned when check stopped them
     uint64_t overrun_at = 0; // the record after whose search that was
 };
@@ -224,8 +224,8 @@ struct Counts {
 struct Jump {
     bool open = false;
     Stamp source;
-    long ahead = 0;                // later searches that met a record ahead of theirs too
-    long misses = 0;               // later searches that missed a day the file holds
+    int64_t ahead = 0;             // later searches that met a record ahead of theirs too
+    int64_t misses = 0;            // later searches that missed a day the file holds
     long earliest = 0, latest = 0; // the days missed, as serial days
 };
 
@@ -315,12 +315,12 @@ void close_jump(Check &c) {
         return;
     Text t;
     if (j.ahead > 0)
-        t.item("%ld more %s a record ahead of %s own", j.ahead,
+        t.item("%" PRId64 " more %s a record ahead of %s own", j.ahead,
                plural(j.ahead, "search meets", "searches meet"), plural(j.ahead, "its", "their"));
     if (j.misses == 1)
         t.item("1 search misses the day it names, %s", ymd_of_serial(j.earliest).text);
     else if (j.misses > 1)
-        t.item("%ld searches miss the day they name, %s to %s", j.misses,
+        t.item("%" PRId64 " searches miss the day they name, %s to %s", j.misses,
                ymd_of_serial(j.earliest).text, ymd_of_serial(j.latest).text);
     line(c, j.source, "in the pass: after it, %s", t.buf);
 }
@@ -427,7 +427,7 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, bool sound, in
              "in the pass: names %s and its search meets %s (record %" PRIu64 "), %" PRIu64
              " %s ahead of it; the searches after it start there",
              named(found.target).text, ymd(m).text, m.record, m.record - s.record,
-             plural(static_cast<long>(m.record - s.record), "record", "records"));
+             plural(static_cast<int64_t>(m.record - s.record), "record", "records"));
         c.jump = Jump();
         c.jump.open = true;
         c.jump.source = s;
@@ -489,7 +489,7 @@ void report_gaps(Check &c) {
 
 bool anything_found(const Counts &n) {
     return n.out_of_order + n.same_day + n.impossible + n.gaps + n.trailing_bytes + n.ahead +
-               n.met_again + n.misses + static_cast<long>(n.overrun) >
+               n.met_again + n.misses + static_cast<int64_t>(n.overrun) >
            0;
 }
 
@@ -502,34 +502,34 @@ void summarize(Check &c) {
     }
     Text t;
     if (n.out_of_order > 0)
-        t.item("%ld out of date order", n.out_of_order);
+        t.item("%" PRId64 " out of date order", n.out_of_order);
     if (n.same_day > 0)
-        t.item("%ld %s an earlier record's day", n.same_day,
+        t.item("%" PRId64 " %s an earlier record's day", n.same_day,
                plural(n.same_day, "repeats", "repeat"));
     if (n.impossible > 0)
-        t.item("%ld impossible %s", n.impossible, plural(n.impossible, "date", "dates"));
+        t.item("%" PRId64 " impossible %s", n.impossible, plural(n.impossible, "date", "dates"));
     if (n.gaps == 1)
-        t.item("1 gap of %ld %s", n.gap_days, plural(n.gap_days, "day", "days"));
+        t.item("1 gap of %" PRId64 " %s", n.gap_days, plural(n.gap_days, "day", "days"));
     else if (n.gaps > 1)
-        t.item("%ld gaps of %ld days in all", n.gaps, n.gap_days);
+        t.item("%" PRId64 " gaps of %" PRId64 " days in all", n.gaps, n.gap_days);
     if (n.trailing_bytes > 0)
-        t.item("a trailing piece of %ld %s", n.trailing_bytes,
+        t.item("a trailing piece of %" PRId64 " %s", n.trailing_bytes,
                plural(n.trailing_bytes, "byte", "bytes"));
     if (n.ahead > 0)
-        t.item("%ld %s a record ahead of %s own", n.ahead,
+        t.item("%" PRId64 " %s a record ahead of %s own", n.ahead,
                plural(n.ahead, "search meets", "searches meet"), plural(n.ahead, "its", "their"));
     if (n.met_again > 0)
-        t.item("%ld %s the record met before with other corrected values", n.met_again,
+        t.item("%" PRId64 " %s the record met before with other corrected values", n.met_again,
                plural(n.met_again, "search meets", "searches meet"));
     if (n.misses > 0)
-        t.item("%ld %s a day the file holds", n.misses,
+        t.item("%" PRId64 " %s a day the file holds", n.misses,
                plural(n.misses, "search misses", "searches miss"));
     if (n.overrun > 0)
         t.item("searches that scan the file %" PRIu64 " times over by record %" PRIu64, n.overrun,
                n.overrun_at);
     fputs(t.buf, c.out);
     if (n.uncorrected > 0)
-        fprintf(c.out, "; the pass leaves %ld %s uncorrected", n.uncorrected,
+        fprintf(c.out, "; the pass leaves %" PRId64 " %s uncorrected", n.uncorrected,
                 plural(n.uncorrected, "record", "records"));
     fputc('\n', c.out);
 }
