@@ -29,8 +29,10 @@ bool open_standard_descriptors(SysCalls &calls) {
     for (int fd = 0; fd <= 2; ++fd) {
         if (!closed(fd))
             continue;
+        // The C library gives the lowest free descriptor, which is the one
+        // just found closed when the lower ones are open.
         int opened = sys_open(calls, "NUL", Access::read_write);
-        if (opened < 0 || _dup2(opened, fd) != 0) {
+        if (opened < 0 || (opened != fd && _dup2(opened, fd) != 0)) {
             int saved = errno;
             if (opened >= 0)
                 sys_close(calls, opened);
@@ -38,7 +40,8 @@ bool open_standard_descriptors(SysCalls &calls) {
                 fprintf(stderr, "quellar: NUL: %s\n", strerror(saved));
             return false;
         }
-        sys_close(calls, opened);
+        if (opened != fd)
+            sys_close(calls, opened);
         // The standard streams were set up before, on nothing; text goes
         // through the descriptor from now on.
         FILE *stream = fd == 0 ? stdin : fd == 1 ? stdout : stderr;
