@@ -16,17 +16,16 @@
 // the 36,525 days that two-digit years can name.
 #include "check.h"
 
+#include "correct/calendar.h"
 #include "correct/correction.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "db/record_io.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 using record_format::kKpCount;
 using record_format::kRecordSize;
@@ -49,8 +48,6 @@ Stamp stamp_of(uint64_t record, const DayRecord &r) {
 // walk's sequential read, and the pass's target rule and search followed by
 // the move of resume_offset that the pass makes when a search meets its day.
 
-BlockCache cache; // shared by both handles, as in the pass
-
 struct PassView {
     DayHandle reader;
     DayHandle searcher;
@@ -58,20 +55,23 @@ struct PassView {
     CorrectionPass pass;
 };
 
-void open_pass_view(PassView &v, int fd, off_t length) {
-    cache.reset(fd, length);
-    v.reader = DayHandle{fd, &cache};
-    v.searcher = DayHandle{fd, &cache};
+// Both handles read through `cache`, as in the pass.
+void open_pass_view(PassView &v, SysCalls &calls, BlockCache *cache, int fd, off_t length) {
+    if (cache != nullptr)
+        cache->reset(calls, fd, length);
+    v.reader = DayHandle{&calls, fd, cache};
+    v.searcher = DayHandle{&calls, fd, cache};
     v.at = 0;
     v.pass = CorrectionPass();
     v.pass.writer = &v.searcher;
 }
 
 // The next record in file order, looked at where the cache holds it and
-// kept there while searches read other blocks. `count` is as
-// read_day_record returns it.
+// pinned there while searches read other blocks, as the walk does.
+// `count` is as read_day_record returns it.
 const DayRecord *next_record(PassView &v, DayRecord &buffer, ssize_t &count) {
-    const DayRecord *r = view_day_record(v.reader, v.at, buffer, count, true);
+    const DayRecord *r = view_day_record(v.reader, v.at, buffer, count,
+                                         BlockCache::kPin | BlockCache::kPastEndSeen);
     if (count > 0)
         v.at += count;
     return r;
@@ -86,60 +86,41 @@ struct Search {
     int err;          // with failed
 };
 
-// The pass's step for `source` up to the comparison: the day it names and
-// the search for it from resume_offset, which moves to the record met.
+// The pass's own step for `source` up to the comparison: the day it names,
+// the search for it, and the move of where the next search starts.
 Search search_like_the_pass(PassView &v, const DayRecord &source) {
     Search s{};
-    std::optional<TargetDay> target = target_date(source);
-    if (!target) {
+    TargetSearch found = find_target(v.pass, source);
+    s.target = found.target;
+    s.start = static_cast<uint64_t>(found.start) / kRecordSize;
+    switch (found.kind) {
+    case TargetSearch::no_day:
+    case TargetSearch::undated:
         s.kind = Search::no_day;
         return s;
-    }
-    s.target = *target;
-    s.start = static_cast<uint64_t>(v.pass.resume_offset) / kRecordSize;
-    off_t met = 0;
-    FindResult result = find_target_record(v.pass, *target, met);
-    if (result == FindResult::failed) {
+    case TargetSearch::failed:
         s.kind = Search::failed;
         s.err = v.pass.failure.err;
         return s;
-    }
-    s.scanned = static_cast<uint64_t>(v.pass.scan_end - v.pass.resume_offset);
-    if (result == FindResult::not_found) {
+    case TargetSearch::missed:
         s.kind = Search::not_met;
-        return s;
+        break;
+    case TargetSearch::met:
+        s.kind = Search::met;
+        s.found = stamp_of(static_cast<uint64_t>(found.met_offset) / kRecordSize, *v.pass.target);
+        break;
     }
-    v.pass.resume_offset = met;
-    s.kind = Search::met;
-    s.found = stamp_of(static_cast<uint64_t>(met) / kRecordSize, *v.pass.target);
+    s.scanned = static_cast<uint64_t>(v.pass.scan_end - found.start);
     return s;
 }
 
 // ---- dates, with two-digit years read as the pass reads them ----
-//
-// 50..99 stand for 1950-1999 and 0..49 for 2000-2049. In that century
-// every fourth year is a leap year, 2000 included.
 
 constexpr long kDays = 36525; // 1950-01-01 to 2049-12-31
-
-bool is_leap(int yy) {
-    return yy % 4 == 0;
-}
+const int64_t kFirstDay = days_from_civil(1950, 1, 1);
 
 int days_in_year(int yy) {
-    return is_leap(yy) ? 366 : 365;
-}
-
-int days_in_month(int yy, int mm) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return days[mm - 1] + (mm == 2 && is_leap(yy));
-}
-
-int day_number(int yy, int mm, int dd) {
-    int n = dd;
-    for (int m = 1; m < mm; ++m)
-        n += days_in_month(yy, m);
-    return n;
+    return is_leap_year(full_year(yy)) ? 366 : 365;
 }
 
 // Days from 1950-01-01 to day `doy` of `yy`, or -1 when that is no day of
@@ -147,20 +128,13 @@ int day_number(int yy, int mm, int dd) {
 long serial_day(int yy, int doy) {
     if (yy < 0 || yy > 99 || doy < 1 || doy > days_in_year(yy))
         return -1;
-    long y = yy < 50 ? 2000 + yy : 1900 + yy;
-    return 365 * (y - 1950) + ((y - 1) / 4 - 1949 / 4) + doy - 1;
+    return static_cast<long>(days_from_civil(full_year(yy), 1, 1) - kFirstDay) + doy - 1;
 }
 
 Stamp date_of_serial(long serial, uint64_t record) {
-    int yy = 50;
-    while (serial >= days_in_year(yy)) {
-        serial -= days_in_year(yy);
-        yy = (yy + 1) % 100;
-    }
-    int doy = static_cast<int>(serial) + 1, mm = 1, dd = doy;
-    while (dd > days_in_month(yy, mm))
-        dd -= days_in_month(yy, mm++);
-    return {record, yy, mm, dd, doy};
+    CivilDate c = civil_from_days(kFirstDay + serial);
+    return {record, static_cast<int>(c.year % 100), c.month, c.day,
+            ordinal_day(c.year, c.month, c.day)};
 }
 
 // ---- text ----
@@ -221,13 +195,6 @@ Ymd named(TargetDay t) {
 
 // ---- the check ----
 
-// For each day of the century: 1 + the number of the last sound record that
-// holds it (0: none so far), whether a search has met that record, and
-// whether a search that named its day has missed it.
-uint64_t holder[kDays];
-uint64_t holder_met[(kDays + 63) / 64];
-uint64_t holder_missed[(kDays + 63) / 64];
-
 void set_bit(uint64_t *bits, long i, bool on = true) {
     uint64_t mask = uint64_t{1} << (i % 64);
     bits[i / 64] = on ? bits[i / 64] | mask : bits[i / 64] & ~mask;
@@ -280,61 +247,20 @@ struct Check {
     uint64_t scanned = 0, budget = 0, length = 0;
     bool have_met = false;
     uint64_t met_record = 0, met_by = 0;
+    // For each day of the century: 1 + the number of the last sound record that
+    // holds it (0: none so far), whether a search has met that record, and
+    // whether a search that named its day has missed it.
+    uint64_t holder[kDays] = {};
+    uint64_t holder_met[(kDays + 63) / 64] = {};
+    uint64_t holder_missed[(kDays + 63) / 64] = {};
     int16_t met_values[kKpCount + 1]; // the corrected values of the source that met it
     Counts n;
 };
 
-// Finding lines are written by hand rather than by printf: a file of
-// repeated centuries has one for nearly every record.
-char *put_number(char *p, uint64_t v) {
-    char digits[20];
-    int n = 0;
-    do
-        digits[n++] = static_cast<char>('0' + v % 10);
-    while ((v /= 10) != 0);
-    while (n > 0)
-        *p++ = digits[--n];
-    return p;
-}
-
-char *put_signed(char *p, long v) {
-    if (v < 0) {
-        *p++ = '-';
-        return put_number(p, static_cast<uint64_t>(-(v + 1)) + 1);
-    }
-    return put_number(p, static_cast<uint64_t>(v));
-}
-
-// As printf's "%02d".
-char *put_two_digits(char *p, int v) {
-    if (v >= 0 && v < 10)
-        *p++ = '0';
-    return put_signed(p, v);
-}
-
-char *put_text(char *p, const char *s) {
-    while (*s != '\0')
-        *p++ = *s++;
-    return p;
-}
-
 // "record K at offset B, YY/MM/DD day D: ", then the line itself.
 void begin_line(Check &c, const Stamp &s) {
-    char buf[128];
-    char *p = put_text(buf, "record ");
-    p = put_number(p, s.record);
-    p = put_text(p, " at offset ");
-    p = put_number(p, s.record * kRecordSize);
-    p = put_text(p, ", ");
-    p = put_two_digits(p, s.year);
-    *p++ = '/';
-    p = put_two_digits(p, s.month);
-    *p++ = '/';
-    p = put_two_digits(p, s.day);
-    p = put_text(p, " day ");
-    p = put_signed(p, s.day_of_year);
-    p = put_text(p, ": ");
-    fwrite(buf, 1, static_cast<size_t>(p - buf), c.out);
+    fprintf(c.out, "record %" PRIu64 " at offset %" PRIu64 ", %02d/%02d/%02d day %d: ", s.record,
+            s.record * kRecordSize, s.year, s.month, s.day, s.day_of_year);
 }
 
 __attribute__((format(printf, 3, 4))) void line(Check &c, const Stamp &s, const char *format, ...) {
@@ -357,14 +283,14 @@ Text date_problems(const Stamp &d) {
     if (!month_ok)
         t.item("month %d is not 1-12", d.month);
     // Without a year, February may have 29 days.
-    int last_day = month_ok ? days_in_month(year_ok ? d.year : 0, d.month) : 31;
+    int last_day = month_ok ? days_in_month(year_ok ? full_year(d.year) : 2000, d.month) : 31;
     if (d.day < 1 || d.day > last_day)
         t.item("day of month %d is not 1-%d", d.day, last_day);
     int last_number = year_ok ? days_in_year(d.year) : 366;
     if (d.day_of_year < 1 || d.day_of_year > last_number)
         t.item("day number %d is not 1-%d", d.day_of_year, last_number);
     if (t.items == 0) {
-        int n = day_number(d.year, d.month, d.day);
+        int n = ordinal_day(full_year(d.year), d.month, d.day);
         if (n != d.day_of_year)
             t.item("day number %d is not that of %s, day %d", d.day_of_year, ymd(d).text, n);
     }
@@ -374,10 +300,10 @@ Text date_problems(const Stamp &d) {
 // A record that a search named and missed, and that no search met, stays
 // uncorrected; counted when another record takes over its day, or at the end.
 void settle_holder(Check &c, long day) {
-    if (bit(holder_missed, day) && !bit(holder_met, day))
+    if (bit(c.holder_missed, day) && !bit(c.holder_met, day))
         ++c.n.uncorrected;
-    set_bit(holder_met, day, false);
-    set_bit(holder_missed, day, false);
+    set_bit(c.holder_met, day, false);
+    set_bit(c.holder_missed, day, false);
 }
 
 void close_jump(Check &c) {
@@ -419,16 +345,12 @@ bool examine_date(Check &c, const Stamp &s) {
              c.previous.record);
         ++c.n.out_of_order;
     }
-    if (holder[day] != 0) {
-        begin_line(c, s);
-        char buf[48];
-        char *p = put_number(put_text(buf, "the same day as record "), holder[day] - 1);
-        *p++ = '\n';
-        fwrite(buf, 1, static_cast<size_t>(p - buf), c.out);
+    if (c.holder[day] != 0) {
+        line(c, s, "the same day as record %" PRIu64, c.holder[day] - 1);
         ++c.n.same_day;
     }
     settle_holder(c, day);
-    holder[day] = s.record + 1;
+    c.holder[day] = s.record + 1;
     c.have_previous = true;
     c.previous = s;
     c.previous_day = day;
@@ -459,7 +381,7 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, bool sound, in
             line(c, s, "in the pass: names no day");
         return true;
     case Search::not_met: {
-        uint64_t held = target >= 0 ? holder[target] : 0;
+        uint64_t held = target >= 0 ? c.holder[target] : 0;
         if (held == 0) {
             if (!sound)
                 line(c, s, "in the pass: names %s, and its search finds no record of it",
@@ -468,7 +390,7 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, bool sound, in
         }
         uint64_t holding = held - 1;
         ++c.n.misses;
-        set_bit(holder_missed, target);
+        set_bit(c.holder_missed, target);
         Jump &j = c.jump;
         if (j.open) {
             if (j.misses++ == 0 || target < j.earliest)
@@ -493,8 +415,8 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, bool sound, in
     }
     const Stamp &m = found.found;
     long met_day = serial_day(m.year, m.day_of_year);
-    if (met_day >= 0 && holder[met_day] == m.record + 1)
-        set_bit(holder_met, met_day);
+    if (met_day >= 0 && c.holder[met_day] == m.record + 1)
+        set_bit(c.holder_met, met_day);
     bool ahead = m.record > s.record;
     if (!ahead)
         close_jump(c);
@@ -548,13 +470,13 @@ void watch_budget(Check &c, const Stamp &s) {
 // told at the record that holds the day after it.
 void report_gaps(Check &c) {
     for (long day = c.first_day; day <= c.last_day; ++day) {
-        if (holder[day] != 0)
+        if (c.holder[day] != 0)
             continue;
         long begin = day;
-        while (holder[day] == 0)
+        while (c.holder[day] == 0)
             ++day;
         long missing = day - begin;
-        Stamp after = date_of_serial(day, holder[day] - 1);
+        Stamp after = date_of_serial(day, c.holder[day] - 1);
         if (missing == 1)
             line(c, after, "1 day missing before it, %s", ymd_of_serial(begin).text);
         else
@@ -617,38 +539,29 @@ int fail(FILE *err, const char *path, const char *reason) {
     return kDbExitFailure;
 }
 
-Check the_check;
-
 } // namespace
 
-int check_database(const char *path, FILE *out, FILE *err) {
-    // Never blocking, so that a FIFO cannot hang the open; then refused.
-    int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(err, path, strerror(errno));
-    struct stat st;
-    const char *refused = nullptr;
-    if (fstat(fd, &st) != 0)
-        refused = strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        refused = strerror(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        refused = "not a regular file";
-    if (refused != nullptr) {
-        close(fd);
-        return fail(err, path, refused);
+int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
+    OpenedDayFile f = open_day_file(calls, path, Access::read);
+    switch (f.outcome) {
+    case OpenedDayFile::opened:
+        break;
+    case OpenedDayFile::open_failed:
+    case OpenedDayFile::stat_failed:
+        return fail(err, path, strerror(f.err));
+    case OpenedDayFile::not_regular:
+        return fail(err, path, "not a regular file");
     }
 
-    memset(holder, 0, sizeof holder);
-    memset(holder_met, 0, sizeof holder_met);
-    memset(holder_missed, 0, sizeof holder_missed);
-    the_check = Check();
-    Check &c = the_check;
+    // The check's tables and the cache are made once, on the heap.
+    std::unique_ptr<Check> made(new Check());
+    Check &c = *made;
+    std::unique_ptr<BlockCache, void (*)(BlockCache *)> cache(BlockCache::make(),
+                                                             BlockCache::destroy);
     c.out = out;
-    c.length = static_cast<uint64_t>(st.st_size);
+    c.length = static_cast<uint64_t>(f.info.size);
     c.budget = 16 * c.length + (uint64_t{4} << 30);
-    open_pass_view(c.view, fd, st.st_size);
-
+    open_pass_view(c.view, calls, cache.get(), f.fd, f.info.size);
     DayRecord buffer;
     int read_err = 0;
     for (;;) {
@@ -674,7 +587,7 @@ int check_database(const char *path, FILE *out, FILE *err) {
             break;
         watch_budget(c, s);
     }
-    close(fd);
+    sys_close(calls, f.fd);
     if (read_err != 0)
         return fail(err, path, strerror(read_err));
 

@@ -2,6 +2,8 @@
 // wrong, found without writing the file.
 #pragma once
 
+#include "db/sys.h"
+
 #include <cstdio>
 
 // Exit statuses of quellar-db.
@@ -16,4 +18,4 @@ enum DbExitStatus {
 // writes one line per finding and a summary line to `out`; an open or read
 // failure goes to `err` as "quellar-db: PATH: REASON". Returns kDbExitOk
 // when nothing was found, else kDbExitFailure.
-int check_database(const char *path, FILE *out, FILE *err);
+int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err);

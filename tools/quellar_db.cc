@@ -19,10 +19,14 @@
 // (preview.h) shows what a run would change, without changing anything.
 #include "check.h"
 
+#include "correct/calendar.h"
 #include "db/day_record.h"
+#include "db/record_io.h"
+#include "db/sys.h"
 #include "preview.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -42,35 +46,10 @@ struct Indices {
     int16_t ap;
 };
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long days_from_civil(long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    long era = (y >= 0 ? y : y - 399) / 400;
-    unsigned yoe = static_cast<unsigned>(y - era * 400);
-    unsigned doy = (153 * (m + (m > 2 ? -3u : 9u)) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-void civil_from_days(long z, long &y, unsigned &m, unsigned &d) {
-    z += 719468;
-    long era = (z >= 0 ? z : z - 146096) / 146097;
-    unsigned doe = static_cast<unsigned>(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<long>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
 std::string iso_date(long days) {
-    long y;
-    unsigned m, d;
-    civil_from_days(days, y, m, d);
+    CivilDate c = civil_from_days(days);
     char text[32];
-    snprintf(text, sizeof text, "%04ld-%02u-%02u", y, m, d);
+    snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d", c.year, c.month, c.day);
     return text;
 }
 
@@ -83,18 +62,6 @@ uint32_t mix(uint64_t x) {
     return static_cast<uint32_t>(x);
 }
 
-bool is_leap_year(long y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-// Whether day `d` of month `m` exists; with no year, 29 February does.
-bool is_real_day(unsigned m, unsigned d, long y, bool any_year = false) {
-    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m < 1 || m > 12 || d < 1)
-        return false;
-    return d <= days[m - 1] + (m == 2 && (any_year || is_leap_year(y)));
-}
-
 // What is wrong with an option's value, or null when it is right.
 const char *parse_date(const char *s, long &days) {
     long y;
@@ -102,9 +69,9 @@ const char *parse_date(const char *s, long &days) {
     char tail;
     if (sscanf(s, "%ld-%u-%u%c", &y, &m, &d, &tail) != 3)
         return "not a date YYYY-MM-DD";
-    if (!is_real_day(m, d, y))
+    if (m < 1 || m > 12 || d > 31 || !is_real_day(y, static_cast<int>(m), static_cast<int>(d)))
         return "no such day";
-    days = days_from_civil(y, m, d);
+    days = static_cast<long>(days_from_civil(y, static_cast<int>(m), static_cast<int>(d)));
     return nullptr;
 }
 
@@ -112,7 +79,8 @@ const char *parse_month_day(const char *s, unsigned &m, unsigned &d) {
     char tail;
     if (sscanf(s, "%u-%u%c", &m, &d, &tail) != 2)
         return "not a day MM-DD";
-    if (!is_real_day(m, d, 0, true))
+    // With no year, 29 February is a day: that of every leap year.
+    if (m < 1 || m > 12 || d > 31 || !is_real_day(2000, static_cast<int>(m), static_cast<int>(d)))
         return "no such day";
     return nullptr;
 }
@@ -159,7 +127,7 @@ bool load_csv(const char *path, std::map<long, Indices> &out) {
         for (size_t i = 0; i < kKpCount; ++i)
             v.kp[i] = static_cast<int16_t>(k[i]);
         v.ap = static_cast<int16_t>(ap);
-        out[days_from_civil(y, m, d)] = v;
+        out[static_cast<long>(days_from_civil(y, static_cast<int>(m), static_cast<int>(d)))] = v;
     }
     bool failed = ferror(f) != 0;
     int err = errno;
@@ -201,14 +169,11 @@ DayRecord make_record(long days, const Indices &own, const Indices *corrected) {
     r.bytes[10] = 26;
     r.bytes[kRecordSize - 1] = 26;
 
-    long y;
-    unsigned m, d;
-    civil_from_days(days, y, m, d);
-    long doy = days - days_from_civil(y, 1, 1) + 1;
-    put_i16(r, kDayOfYear, static_cast<int16_t>(doy));
-    put_i16(r, kMonth, static_cast<int16_t>(m));
-    put_i16(r, kDay, static_cast<int16_t>(d));
-    put_i16(r, kYear, static_cast<int16_t>(((y % 100) + 100) % 100));
+    CivilDate c = civil_from_days(days);
+    put_i16(r, kDayOfYear, static_cast<int16_t>(ordinal_day(c.year, c.month, c.day)));
+    put_i16(r, kMonth, static_cast<int16_t>(c.month));
+    put_i16(r, kDay, static_cast<int16_t>(c.day));
+    put_i16(r, kYear, static_cast<int16_t>(((c.year % 100) + 100) % 100));
     put_indices(r, kPlanetaryKp, kPlanetaryAp, provisional(own, days));
 
     Indices none;
@@ -272,20 +237,33 @@ bool one_file(const char *command, int argc, char **argv) {
     return true;
 }
 
-int dump(int argc, char **argv) {
+void print_record(const DayRecord &r) {
+    printf("%02d/%02d/%02d,%d", year(r), month(r), day(r), day_of_year(r));
+    for (size_t i = 0; i < kKpCount; ++i)
+        printf(",%d", planetary_kp(r, i));
+    printf(",%d,%d", planetary_ap(r), ap_27day(r));
+    for (size_t i = 0; i < kKpCount; ++i)
+        printf(",%d", kp_27day(r, i));
+    printf("\n");
+}
+
+int dump(SysCalls &calls, int argc, char **argv) {
     if (!one_file("dump", argc, argv))
         return kDbExitUsage;
     const char *path = argv[0];
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(errno));
+    OpenedDayFile f = open_day_file(calls, path, Access::read);
+    if (f.outcome != OpenedDayFile::opened) {
+        fprintf(stderr, "quellar-db: %s: %s\n", path,
+                f.outcome == OpenedDayFile::not_regular ? "not a regular file" : strerror(f.err));
         return kDbExitFailure;
     }
-    // The first read comes before the header, so that a file that cannot be
-    // read (a directory, say) gets its error and no header.
-    DayRecord r;
-    size_t n = fread(r.bytes, 1, sizeof r.bytes, f);
-    if (!ferror(f)) {
+    // A block of records at a time; the first read comes before the
+    // header, so that a file that cannot be read gets its error and no
+    // header.
+    static DayRecord block[126];
+    off_t at = 0;
+    ssize_t n = sys_pread_full(calls, f.fd, block, sizeof block, at);
+    if (n >= 0) {
         printf("date,day_of_year");
         for (int i = 1; i <= 8; ++i)
             printf(",kp%d", i);
@@ -294,37 +272,39 @@ int dump(int argc, char **argv) {
             printf(",kp27_%d", i);
         printf("\n");
     }
-    for (; n == sizeof r.bytes; n = fread(r.bytes, 1, sizeof r.bytes, f)) {
-        printf("%02d/%02d/%02d,%d", year(r), month(r), day(r), day_of_year(r));
-        for (size_t i = 0; i < kKpCount; ++i)
-            printf(",%d", planetary_kp(r, i));
-        printf(",%d,%d", planetary_ap(r), ap_27day(r));
-        for (size_t i = 0; i < kKpCount; ++i)
-            printf(",%d", kp_27day(r, i));
-        printf("\n");
+    size_t piece = 0;
+    while (n > 0) {
+        size_t whole = static_cast<size_t>(n) / kRecordSize;
+        for (size_t i = 0; i < whole; ++i)
+            print_record(block[i]);
+        piece = static_cast<size_t>(n) % kRecordSize;
+        if (static_cast<size_t>(n) < sizeof block)
+            break;
+        at += n;
+        n = sys_pread_full(calls, f.fd, block, sizeof block, at);
     }
     int status = kDbExitOk;
-    if (ferror(f)) {
+    if (n < 0) {
         fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(errno));
         status = kDbExitFailure;
-    } else if (n > 0) {
+    } else if (piece > 0) {
         fprintf(stderr, "quellar-db: %s: last %zu bytes are not a whole record; not shown\n", path,
-                n);
+                piece);
     }
-    fclose(f);
+    sys_close(calls, f.fd);
     return status;
 }
 
-int check(int argc, char **argv) {
+int check(SysCalls &calls, int argc, char **argv) {
     if (!one_file("check", argc, argv))
         return kDbExitUsage;
-    return check_database(argv[0], stdout, stderr);
+    return check_database(calls, argv[0], stdout, stderr);
 }
 
-int preview(int argc, char **argv) {
+int preview(SysCalls &calls, int argc, char **argv) {
     if (!one_file("preview", argc, argv))
         return kDbExitUsage;
-    return preview_database(argv[0], stdout, stderr);
+    return preview_database(calls, argv[0], stdout, stderr);
 }
 
 // Reports why OUT could not be created: when its directory is missing, or
@@ -416,10 +396,9 @@ int build(int argc, char **argv) {
     };
 
     auto skipped = [&](long days) {
-        long y;
-        unsigned m, d;
-        civil_from_days(days, y, m, d);
-        return skip && m == skip_m && d == skip_d;
+        CivilDate c = civil_from_days(days);
+        return skip && static_cast<unsigned>(c.month) == skip_m &&
+               static_cast<unsigned>(c.day) == skip_d;
     };
     // A database of no days is no sample: refused before OUT is touched.
     // (--skip leaves out one day a year, so the synthetic loop ends soon.)
@@ -443,7 +422,7 @@ int build(int argc, char **argv) {
         report_create_failure(out_path, errno);
         return kDbExitFailure;
     }
-    const long cutover = days_from_civil(1992, 3, 3);
+    const long cutover = static_cast<long>(days_from_civil(1992, 3, 3));
     for (long days = from; days <= to; ++days) {
         if (skipped(days))
             continue;
@@ -465,17 +444,18 @@ int build(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    SysCalls &calls = platform_calls();
     int status;
     if (argc < 2)
         return usage("no command given");
     if (strcmp(argv[1], "build") == 0)
         status = build(argc - 2, argv + 2);
     else if (strcmp(argv[1], "dump") == 0)
-        status = dump(argc - 2, argv + 2);
+        status = dump(calls, argc - 2, argv + 2);
     else if (strcmp(argv[1], "check") == 0)
-        status = check(argc - 2, argv + 2);
+        status = check(calls, argc - 2, argv + 2);
     else if (strcmp(argv[1], "preview") == 0)
-        status = preview(argc - 2, argv + 2);
+        status = preview(calls, argc - 2, argv + 2);
     else if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
         status = argc == 2 ? help() : usage("--help takes nothing after it");
     else
