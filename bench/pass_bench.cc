@@ -141,26 +141,23 @@ std::vector<off_t> rewritten_offsets(const std::string &a, const std::string &b)
 }
 
 // Counts the calls through the seam for one in-process pass.
-long seam_calls;
-int c_open(const char *p, int f) {
-    return ++seam_calls, posix_sys_calls.open(p, f);
-}
-ssize_t c_pread(int fd, void *b, size_t n, off_t o) {
-    return ++seam_calls, posix_sys_calls.pread(fd, b, n, o);
-}
-ssize_t c_pwrite(int fd, const void *b, size_t n, off_t o) {
-    return ++seam_calls, posix_sys_calls.pwrite(fd, b, n, o);
-}
-int c_fstat(int fd, struct stat *st) {
-    return ++seam_calls, posix_sys_calls.fstat(fd, st);
-}
-int c_fsync(int fd) {
-    return ++seam_calls, posix_sys_calls.fsync(fd);
-}
-int c_close(int fd) {
-    return ++seam_calls, posix_sys_calls.close(fd);
-}
-const SysCalls counting_calls = {c_open, c_pread, c_pwrite, c_fstat, c_fsync, c_close};
+class CountingCalls final : public SysCalls {
+  public:
+    long calls = 0;
+    int open(const char *p, Access a) override { return ++calls, real().open(p, a); }
+    ssize_t pread(int fd, void *b, size_t n, off_t o) override {
+        return ++calls, real().pread(fd, b, n, o);
+    }
+    ssize_t pwrite(int fd, const void *b, size_t n, off_t o) override {
+        return ++calls, real().pwrite(fd, b, n, o);
+    }
+    int fstat(int fd, FileInfo &info) override { return ++calls, real().fstat(fd, info); }
+    int fsync(int fd) override { return ++calls, real().fsync(fd); }
+    int close(int fd) override { return ++calls, real().close(fd); }
+
+  private:
+    static SysCalls &real() { return platform_calls(); }
+};
 
 long out_writes;
 ssize_t count_write(void *cookie, const char *buf, size_t n) {
@@ -176,7 +173,6 @@ long count_calls(const std::string &work) {
         return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        setenv("BCAST", work.c_str(), 1);
         static int out_fd;
         out_fd = open((work + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         cookie_io_functions_t io = {nullptr, count_write, nullptr, nullptr};
@@ -184,10 +180,16 @@ long count_calls(const std::string &work) {
         static char buffer[1 << 16];
         setvbuf(out, buffer, _IOFBF, sizeof buffer);
         FILE *err = fopen("/dev/null", "w");
-        sys_calls = &counting_calls;
-        run_quellar(out, err);
+        CountingCalls counting;
+        char path_buffer[kPathBufferSize];
+        PassInputs in;
+        in.path = make_data_path(work.c_str(), kDataFileName, path_buffer);
+        in.calls = &counting;
+        in.cache = BlockCache::make();
+        in.console = {out, false};
+        run_quellar(in, err);
         fclose(out);
-        long calls = seam_calls + out_writes;
+        long calls = counting.calls + out_writes;
         ssize_t ignored = write(pipefd[1], &calls, sizeof calls);
         (void)ignored;
         _exit(0);

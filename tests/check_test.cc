@@ -231,7 +231,7 @@ TEST(Check, Errors) {
         {"directory",
          {"check", f.dir.path()},
          1,
-         "quellar-db: " + f.dir.path() + ": Is a directory\n"},
+         "quellar-db: " + f.dir.path() + ": not a regular file\n"},
         {"FIFO", {"check", fifo}, 1, "quellar-db: " + fifo + ": not a regular file\n"},
         {"device", {"check", "/dev/zero"}, 1, "quellar-db: /dev/zero: not a regular file\n"},
         {"no file named", {"check"}, 2, "quellar-db: check: no FILE named\n" + usage},
@@ -279,8 +279,9 @@ TEST(Check, ReadFailures) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        InProcessRun r = run_captured(
-            c.plan, [&](FILE *out, FILE *err) { return check_database(path.c_str(), out, err); });
+        InProcessRun r = run_captured(c.plan, [&](SysCalls &calls, FILE *out, FILE *err) {
+            return check_database(calls, path.c_str(), out, err);
+        });
         EXPECT_EQ(c.fails ? "" : "400 records: nothing found\n", r.out);
         EXPECT_EQ(c.fails ? io_error : "", r.err);
         EXPECT_EQ(c.fails ? 1 : 0, r.status);

@@ -41,33 +41,35 @@ TEST(Console, TerminalIsUnbufferedAndAFileIsBuffered) {
     EXPECT_EQ("Percent Complete :   0%...", read_file(dir.file("out")));
 }
 
-// The hand-formatted console texts are byte for byte what printf gives.
+// The hand-formatted console texts are byte for byte what printf gives,
+// for every value a record can hold.
 TEST(ConsoleText, SameBytesAsPrintf) {
-    auto capture = [](auto write) {
-        char *text = nullptr;
-        size_t size = 0;
-        FILE *out = open_memstream(&text, &size);
-        write(out);
-        fclose(out);
-        std::string s(text, size);
-        free(text);
-        return s;
+    auto text = [](size_t (*format)(char *, int64_t), int64_t p) {
+        char buf[kConsoleTextRoom];
+        return std::string(buf, format(buf, p));
+    };
+    auto printed = [](const char *format, auto... values) {
+        char buf[kConsoleTextRoom];
+        int n = snprintf(buf, sizeof buf, format, values...);
+        return std::string(buf, static_cast<size_t>(n));
     };
     const int dates[] = {-32768, -5, -1, 0, 1, 9, 10, 12, 31, 92, 99, 100, 1999, 32767};
-    const long percents[] = {-1, 0, 1, 9, 10, 12, 66, 99, 100, 999, 1000};
-    for (long p : percents) {
-        std::string fast = capture([&](FILE *out) { write_progress_update(out, p); });
-        std::string slow = capture([&](FILE *out) { fprintf(out, "\b\b\b\b\b\b\b%3ld%%...", p); });
-        EXPECT_EQ(slow, fast) << p;
+    const int64_t percents[] = {0, 1, 9, 10, 12, 66, 99, 100, 999, 1000, 12345};
+    for (int64_t p : percents) {
+        EXPECT_EQ(printed("\b\b\b\b\b\b\b%3lld%%...", static_cast<long long>(p)),
+                  text(format_progress_update, p))
+            << p;
+        EXPECT_EQ(printed("Percent Complete : %3lld%%...", static_cast<long long>(p)),
+                  text(format_progress_start, p))
+            << p;
         for (int y : dates)
             for (int m : {0, 2, 12, -3, 100}) {
                 int d = y % 40;
-                std::string line = capture([&](FILE *out) { write_change_line(out, y, m, d, p); });
-                std::string want = capture([&](FILE *out) {
-                    fprintf(out, " Modifying Planetary A/K-Indices for %02d/%02d/%02d...\n", y, m,
-                            d);
-                    fprintf(out, "Percent Complete : %3ld%%...", p);
-                });
+                char buf[kConsoleTextRoom];
+                std::string line(buf, format_change_line(buf, y, m, d, p));
+                std::string want =
+                    printed(" Modifying Planetary A/K-Indices for %02d/%02d/%02d...\n", y, m, d) +
+                    printed("Percent Complete : %3lld%%...", static_cast<long long>(p));
                 EXPECT_EQ(want, line) << y << "/" << m << "/" << d << " at " << p;
             }
     }

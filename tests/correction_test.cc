@@ -39,17 +39,17 @@ class Pass : public ::testing::Test {
                  bool cached = false) {
         before = cat_records(records) + tail;
         write_file(path, before);
-        writer = DayHandle{sys_open(path.c_str(), O_RDWR), nullptr};
+        writer = plain_handle(sys_open(test_calls(), path.c_str(), Access::read_write), nullptr);
         ASSERT_GE(writer.fd, 0);
         if (cached) {
-            cache->reset(writer.fd, static_cast<off_t>(before.size()));
+            cache->reset(test_calls(), writer.fd, static_cast<off_t>(before.size()));
             writer.cache = cache.get();
         }
         pass.writer = &writer;
     }
     void TearDown() override {
         if (pass.writer != nullptr)
-            sys_close(pass.writer->fd);
+            sys_close(test_calls(), pass.writer->fd);
         pass.writer = nullptr;
     }
     void reset() {
@@ -297,6 +297,15 @@ TEST_F(Pass, TrailingPieceEndsTheScan) {
     EXPECT_EQ(before, now());
 }
 
+// A source record dated 1 January whose rule names `t`.
+static DayRecord source_naming(TargetDay t) {
+    int lag = (t.year >= 0 && t.year <= 49) || t.year > 92 ? 27 : 26;
+    DayRecord source = make_day(t.year, 1, 1, t.day_of_year + lag);
+    std::optional<TargetDay> named = target_date(source);
+    EXPECT_TRUE(named && named->day_of_year == t.day_of_year && named->year == t.year);
+    return source;
+}
+
 // The search alone, on small files, plain and through the cache: where it
 // meets its day, and where it stops having passed it.
 TEST_F(Pass, SearchMeetsOrPasses) {
@@ -311,21 +320,21 @@ TEST_F(Pass, SearchMeetsOrPasses) {
         std::vector<DayRecord> records;
         std::vector<TargetDay> earlier; // searches made first, from offset 0
         TargetDay target;
-        FindResult result;
+        TargetSearch::Kind result;
         off_t met_offset;
     } cases[] = {
-        {"met at once", {make_day(90, 1, 1, 5)}, {}, {5, 90}, FindResult::met, 0},
+        {"met at once", {make_day(90, 1, 1, 5)}, {}, {5, 90}, TargetSearch::met, 0},
         {"passed by a later day of the same year",
          {make_day(90, 1, 1, 4), make_day(90, 1, 1, 6), make_day(90, 1, 1, 5)},
          {},
          {5, 90},
-         FindResult::not_found,
+         TargetSearch::missed,
          0},
         {"a later year with a smaller day number does not pass",
          {make_day(91, 1, 1, 3), make_day(90, 1, 1, 5)},
          {},
          {5, 90},
-         FindResult::met,
+         TargetSearch::met,
          518},
         // Two-digit years 50 apart: 50 is 1950, before 2000, so it has not
         // passed a day of 2000.
@@ -333,19 +342,19 @@ TEST_F(Pass, SearchMeetsOrPasses) {
          {make_day(50, 1, 1, 20), make_day(0, 1, 1, 10)},
          {},
          {10, 0},
-         FindResult::met,
+         TargetSearch::met,
          518},
         {"a year 49 on has passed",
          {make_day(49, 1, 1, 20), make_day(0, 1, 1, 10)},
          {},
          {10, 0},
-         FindResult::not_found,
+         TargetSearch::missed,
          0},
         {"year 00 follows 99",
          {make_day(0, 1, 1, 20), make_day(99, 1, 1, 10)},
          {},
          {10, 99},
-         FindResult::not_found,
+         TargetSearch::missed,
          0},
         // Once the cache knows the first block, a search for the largest day
         // in it must still read it.
@@ -353,21 +362,24 @@ TEST_F(Pass, SearchMeetsOrPasses) {
          two_blocks,
          {{1, 91}},
          {126, 90},
-         FindResult::met,
+         TargetSearch::met,
          125 * 518},
-        {"end of the file", {make_day(90, 1, 1, 1)}, {}, {5, 90}, FindResult::not_found, 0},
+        {"end of the file", {make_day(90, 1, 1, 1)}, {}, {5, 90}, TargetSearch::missed, 0},
     };
     for (const Case &c : cases)
         for (bool cached : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (cached ? ", cached" : ""));
             reset();
             open_db(c.records, "", cached);
-            off_t met = -1;
             for (TargetDay t : c.earlier)
-                ASSERT_EQ(FindResult::met, find_target_record(pass, t, met));
-            EXPECT_EQ(c.result, find_target_record(pass, c.target, met));
-            if (c.result == FindResult::met) {
-                EXPECT_EQ(c.met_offset, met);
+                ASSERT_EQ(TargetSearch::met, find_target(pass, source_naming(t)).kind);
+            pass.resume_offset = 0;
+            TargetSearch found = find_target(pass, source_naming(c.target));
+            EXPECT_EQ(c.result, found.kind);
+            EXPECT_EQ(0, found.start);
+            if (c.result == TargetSearch::met) {
+                EXPECT_EQ(c.met_offset, found.met_offset);
+                EXPECT_EQ(c.met_offset, pass.resume_offset); // the next search starts there
                 EXPECT_EQ(image(c.records[static_cast<size_t>(c.met_offset / 518)]),
                           image(*pass.target));
             }

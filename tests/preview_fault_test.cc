@@ -1,4 +1,4 @@
-// The preview in this process, under the fault-injecting system-call table:
+// The preview in this process, through the fault-injecting file calls:
 // a failed call is reported as the preview's own error, about the file
 // named, with nothing on standard output; a call that fails and recovers,
 // comes back short or is interrupted changes nothing in what it shows; the
@@ -20,9 +20,8 @@ using namespace record_format;
 namespace {
 
 InProcessRun preview_with(const std::string &file, const FaultPlan &plan) {
-    return capture_output([&](FILE *out, FILE *err) {
-        FaultInjection faults(plan);
-        return preview_database(file.c_str(), out, err);
+    return run_captured(plan, [&](SysCalls &calls, FILE *out, FILE *err) {
+        return preview_database(calls, file.c_str(), out, err);
     });
 }
 

@@ -111,6 +111,8 @@ TEST(QuellarDb, FilesThatCannotBeUsed) {
     TempDir dir;
     const std::string file = dir.file("file.dat");
     write_file(file, "");
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
     struct Case {
         const char *name;
         std::vector<std::string> args;
@@ -147,10 +149,16 @@ TEST(QuellarDb, FilesThatCannotBeUsed) {
          {"build", dir.file("none.csv"), dir.file("out.dat")},
          "quellar-db: " + dir.file("none.csv") + ": No such file or directory\n",
          dir.file("out.dat")},
-        // Nothing can be read, so no header either.
+        // What is no regular file is refused at once, before the header:
+        // a FIFO would block and a device could be read for ever.
         {"dump of a directory",
          {"dump", dir.path()},
-         "quellar-db: " + dir.path() + ": Is a directory\n",
+         "quellar-db: " + dir.path() + ": not a regular file\n",
+         ""},
+        {"dump of a FIFO", {"dump", fifo}, "quellar-db: " + fifo + ": not a regular file\n", ""},
+        {"dump of a device",
+         {"dump", "/dev/zero"},
+         "quellar-db: /dev/zero: not a regular file\n",
          ""},
     };
     for (const Case &c : errors) {

@@ -67,16 +67,16 @@ class RecordFile : public ::testing::TestWithParam<bool> {
     DayHandle handle;
 
     void open_rw() {
-        handle = DayHandle{sys_open(path.c_str(), O_RDWR), nullptr};
+        handle = plain_handle(sys_open(test_calls(), path.c_str(), Access::read_write), nullptr);
         ASSERT_GE(handle.fd, 0);
         if (GetParam()) {
-            cache->reset(handle.fd, 3 * 518);
+            cache->reset(test_calls(), handle.fd, 3 * 518);
             handle.cache = cache.get();
         }
     }
     void TearDown() override {
         if (handle.fd >= 0)
-            sys_close(handle.fd);
+            sys_close(test_calls(), handle.fd);
     }
 };
 
@@ -133,7 +133,8 @@ TEST_P(RecordFile, ManyBlocksAndTwoHandles) {
         calendar_days(1960, 1, 1, BlockCache::kBlockRecords * (BlockCache::kSlots + 3) + 5);
     write_file(path, cat_records(many));
     open_rw();
-    DayHandle other{sys_open(path.c_str(), O_RDWR), handle.cache};
+    DayHandle other =
+        plain_handle(sys_open(test_calls(), path.c_str(), Access::read_write), handle.cache);
     DayRecord r;
     for (size_t k = 0; k < many.size(); ++k) {
         ASSERT_EQ(518, read_day_record(handle, static_cast<off_t>(518 * k), r)) << k;
@@ -151,7 +152,7 @@ TEST_P(RecordFile, ManyBlocksAndTwoHandles) {
     }
     EXPECT_EQ(0, read_day_record(handle, static_cast<off_t>(518 * many.size()), r));
     EXPECT_EQ(cat_records(many), read_file(path));
-    sys_close(other.fd);
+    sys_close(test_calls(), other.fd);
 }
 
 // The seam completes what the system delivers piecemeal and retries what a
@@ -190,7 +191,11 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
         ssize_t got_read, got_write;
         int err = 0;
         {
+            // Both the cache's reads and the handle's calls go through the plan.
             FaultInjection faults(c.plan);
+            handle.calls = &faults;
+            if (handle.cache != nullptr)
+                handle.cache->reset(faults, handle.fd, 3 * 518);
             errno = 0;
             got_read = read_day_record(handle, c.read_at, r);
             if (got_read < 0)
@@ -213,30 +218,28 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
 }
 
 TEST(Seam, WriteThatMakesNoProgressIsAFailure) {
-    static const SysCalls stuck = {
-        posix_sys_calls.open,
-        posix_sys_calls.pread,
-        [](int, const void *, size_t, off_t) -> ssize_t { return 0; },
-        posix_sys_calls.fstat,
-        posix_sys_calls.fsync,
-        posix_sys_calls.close,
-    };
-    const SysCalls *saved = sys_calls;
-    sys_calls = &stuck;
+    // Every write moves nothing; nothing else is called.
+    struct Stuck final : SysCalls {
+        int open(const char *, Access) override { return -1; }
+        ssize_t pread(int, void *, size_t, off_t) override { return -1; }
+        ssize_t pwrite(int, const void *, size_t, off_t) override { return 0; }
+        int fstat(int, FileInfo &) override { return -1; }
+        int fsync(int) override { return -1; }
+        int close(int) override { return -1; }
+    } stuck;
     DayRecord r = make_day(1, 1, 1, 1);
     errno = 0;
-    DayHandle h{1, nullptr};
+    DayHandle h{&stuck, 1, nullptr};
     EXPECT_EQ(-1, write_day_indices(h, 0, indices_of(r)));
     EXPECT_EQ(EIO, errno);
-    sys_calls = saved;
 }
 
 TEST(Seam, InterruptedCloseIsNotRetried) {
     TempDir dir;
     write_file(dir.file("f"), "x");
-    int fd = sys_open(dir.file("f").c_str(), O_RDONLY);
+    int fd = sys_open(test_calls(), dir.file("f").c_str(), Access::read);
     FaultInjection faults(FaultPlan::interrupt("close", 1));
-    EXPECT_EQ(0, sys_close(fd));
+    EXPECT_EQ(0, sys_close(faults, fd));
     EXPECT_EQ(1, FaultInjection::calls());
 }
 
@@ -248,20 +251,20 @@ TEST(BlockCacheTest, HeldViewSurvivesOtherReads) {
         calendar_days(1960, 1, 1, BlockCache::kBlockRecords * (BlockCache::kSlots + 4));
     write_file(dir.file("d"), cat_records(many));
     auto cache = std::make_unique<BlockCache>();
-    int fd = sys_open(dir.file("d").c_str(), O_RDONLY);
-    cache->reset(fd, static_cast<off_t>(518 * many.size()));
-    DayHandle reader{fd, cache.get()}, other{fd, cache.get()};
+    int fd = sys_open(test_calls(), dir.file("d").c_str(), Access::read);
+    cache->reset(test_calls(), fd, static_cast<off_t>(518 * many.size()));
+    DayHandle reader = plain_handle(fd, cache.get()), other = plain_handle(fd, cache.get());
     DayRecord buffer, scratch;
     for (size_t k = 0; k < many.size(); k += 37) {
         ssize_t n;
-        const DayRecord *held =
-            view_day_record(reader, static_cast<off_t>(518 * k), buffer, n, true);
+        const DayRecord *held = view_day_record(reader, static_cast<off_t>(518 * k), buffer, n,
+                                                BlockCache::kPin | BlockCache::kPastEndSeen);
         ASSERT_EQ(518, n);
         for (size_t j = 0; j < many.size(); j += BlockCache::kBlockRecords / 2)
             ASSERT_EQ(518, read_day_record(other, static_cast<off_t>(518 * j), scratch));
         ASSERT_EQ(image(many[k]), image(*held)) << "record " << k;
     }
-    sys_close(fd);
+    sys_close(test_calls(), fd);
 }
 
 // Once every block has been read, a search from any offset passes straight
@@ -277,8 +280,8 @@ TEST(BlockCacheTest, SkipGoesToTheFirstBlockThatCanStopTheSearch) {
             days.push_back(r);
     write_file(dir.file("d"), cat_records(days));
     auto cache = std::make_unique<BlockCache>();
-    int fd = sys_open(dir.file("d").c_str(), O_RDONLY);
-    cache->reset(fd, static_cast<off_t>(518 * days.size()));
+    int fd = sys_open(test_calls(), dir.file("d").c_str(), Access::read);
+    cache->reset(test_calls(), fd, static_cast<off_t>(518 * days.size()));
     DayRecord buffer;
     ssize_t n;
     for (size_t k = 0; k < days.size(); ++k)
@@ -311,5 +314,5 @@ TEST(BlockCacheTest, SkipGoesToTheFirstBlockThatCanStopTheSearch) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.to, cache->skip_to_candidate(c.from, c.day, c.year, order)) << c.name;
-    sys_close(fd);
+    sys_close(test_calls(), fd);
 }

@@ -276,14 +276,16 @@ FaultPlan::Effect FaultPlan::effect(long nth) const {
 }
 
 static FaultPlan plan;
+static bool planned = false; // a FaultInjection lives
 static long counted;
 static std::vector<const char *> counted_names;
-static const SysCalls *saved;
 
 using Effect = FaultPlan::Effect;
 
 // Counts the call when the plan watches it, and asks the plan what it does.
 static Effect effect(const char *name) {
+    if (!planned)
+        return Effect::none;
     plan.before(name);
     if (!plan.watches(name))
         return Effect::none;
@@ -292,11 +294,34 @@ static Effect effect(const char *name) {
     return plan.effect(counted);
 }
 
-static int f_open(const char *path, int flags) {
-    return effect("open") == Effect::refuse ? -1 : posix_sys_calls.open(path, flags);
+static SysCalls &real() {
+    return platform_calls();
 }
 
-static ssize_t f_pread(int fd, void *buf, size_t n, off_t offset) {
+FaultInjection::FaultInjection(const FaultPlan &p) {
+    plan = p;
+    planned = true;
+    counted = 0;
+    counted_names.clear();
+}
+
+FaultInjection::~FaultInjection() {
+    if (!owns_plan_)
+        return;
+    plan = FaultPlan();
+    planned = false;
+}
+
+SysCalls &test_calls() {
+    static FaultInjection calls{FaultInjection::Passthrough{}};
+    return calls;
+}
+
+int FaultInjection::open(const char *path, Access access) {
+    return effect("open") == Effect::refuse ? -1 : real().open(path, access);
+}
+
+ssize_t FaultInjection::pread(int fd, void *buf, size_t n, off_t offset) {
     Effect e = effect("pread");
     if (plan.in_bad_stretch(offset, n)) {
         errno = EIO;
@@ -306,56 +331,42 @@ static ssize_t f_pread(int fd, void *buf, size_t n, off_t offset) {
     case Effect::refuse:
         return -1;
     case Effect::shorten:
-        return posix_sys_calls.pread(fd, buf, n > 1 ? n / 2 : n, offset);
+        return real().pread(fd, buf, n > 1 ? n / 2 : n, offset);
     case Effect::none:
         break;
     }
-    return posix_sys_calls.pread(fd, buf, n, offset);
+    return real().pread(fd, buf, n, offset);
 }
 
-static ssize_t f_pwrite(int fd, const void *buf, size_t n, off_t offset) {
+ssize_t FaultInjection::pwrite(int fd, const void *buf, size_t n, off_t offset) {
     switch (effect("pwrite")) {
     case Effect::refuse:
         return -1;
     case Effect::shorten:
-        return posix_sys_calls.pwrite(fd, buf, n > 1 ? n / 2 : n, offset);
+        return real().pwrite(fd, buf, n > 1 ? n / 2 : n, offset);
     case Effect::none:
         break;
     }
-    return posix_sys_calls.pwrite(fd, buf, n, offset);
+    return real().pwrite(fd, buf, n, offset);
 }
 
-static int f_fstat(int fd, struct stat *st) {
-    return effect("fstat") == Effect::refuse ? -1 : posix_sys_calls.fstat(fd, st);
+int FaultInjection::fstat(int fd, FileInfo &info) {
+    return effect("fstat") == Effect::refuse ? -1 : real().fstat(fd, info);
 }
 
-static int f_fsync(int fd) {
-    return effect("fsync") == Effect::refuse ? -1 : posix_sys_calls.fsync(fd);
+int FaultInjection::fsync(int fd) {
+    return effect("fsync") == Effect::refuse ? -1 : real().fsync(fd);
 }
 
 // A failed or interrupted close still releases the descriptor, as Linux does.
-static int f_close(int fd) {
+int FaultInjection::close(int fd) {
     if (effect("close") == Effect::refuse) {
         int saved_errno = errno;
-        posix_sys_calls.close(fd);
+        real().close(fd);
         errno = saved_errno;
         return -1;
     }
-    return posix_sys_calls.close(fd);
-}
-
-static const SysCalls faulty_sys_calls = {f_open, f_pread, f_pwrite, f_fstat, f_fsync, f_close};
-
-FaultInjection::FaultInjection(const FaultPlan &p) {
-    plan = p;
-    counted = 0;
-    counted_names.clear();
-    saved = sys_calls;
-    sys_calls = &faulty_sys_calls;
-}
-
-FaultInjection::~FaultInjection() {
-    sys_calls = saved;
+    return real().close(fd);
 }
 
 long FaultInjection::calls() {
@@ -383,20 +394,30 @@ InProcessRun capture_output(const std::function<int(FILE *out, FILE *err)> &body
 }
 
 InProcessRun run_captured(const FaultPlan &faults_to_inject,
-                          const std::function<int(FILE *out, FILE *err)> &body) {
+                          const std::function<int(SysCalls &calls, FILE *out, FILE *err)> &body) {
     return capture_output([&](FILE *out, FILE *err) {
         FaultInjection faults(faults_to_inject);
-        return body(out, err);
+        return body(faults, out, err);
     });
+}
+
+int run_quellar_on(const char *path, SysCalls &calls, Reads reads, FILE *out, FILE *err) {
+    HeapCache cache;
+    PassInputs in;
+    in.path = path;
+    in.calls = &calls;
+    in.cache = reads == Reads::cached ? cache.cache : nullptr;
+    in.console = {out, false};
+    return run_quellar(in, err);
 }
 
 InProcessRun run_in_process(const std::string &dir, const FaultPlan &faults_to_inject,
                             Reads reads) {
-    setenv("BCAST", dir.c_str(), 1);
-    InProcessRun r = run_captured(
-        faults_to_inject, [reads](FILE *out, FILE *err) { return run_quellar(out, err, reads); });
-    unsetenv("BCAST");
-    return r;
+    char buffer[kPathBufferSize];
+    const char *path = make_data_path(dir.c_str(), kDataFileName, buffer);
+    return run_captured(faults_to_inject, [&](SysCalls &calls, FILE *out, FILE *err) {
+        return run_quellar_on(path, calls, reads, out, err);
+    });
 }
 
 // ---- the tests' calendar ----

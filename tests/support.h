@@ -152,17 +152,56 @@ class FaultPlan {
     off_t unreadable_begin_ = 0, unreadable_end_ = 0;
 };
 
-class FaultInjection {
+// File calls that follow a FaultPlan on their way to the platform's own:
+// the seam a test hands to the code it runs. While an object lives, its
+// plan is the one every FaultInjection follows, test_calls() included, and
+// its counts start afresh; once it is gone, the calls pass straight on.
+class FaultInjection final : public SysCalls {
   public:
-    explicit FaultInjection(const FaultPlan &plan);
+    explicit FaultInjection(const FaultPlan &plan = {});
     ~FaultInjection();
+    FaultInjection(const FaultInjection &) = delete;
+    FaultInjection &operator=(const FaultInjection &) = delete;
     static long calls(); // calls counted so far under the current plan
     // The names of the calls counted, in order ("open", "pread", ...).
     static const std::vector<const char *> &trace();
+
+    int open(const char *path, Access access) override;
+    ssize_t pread(int fd, void *buf, size_t count, off_t offset) override;
+    ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset) override;
+    int fstat(int fd, FileInfo &info) override;
+    int fsync(int fd) override;
+    int close(int fd) override;
+
+  private:
+    struct Passthrough {};
+    explicit FaultInjection(Passthrough) : owns_plan_(false) {}
+    bool owns_plan_ = true;
+    friend SysCalls &test_calls();
 };
 
-// The whole run in this process, with BCAST naming `dir` and the seam
-// following `plan`; standard output and error are captured.
+// The calls the tests' handles use: the platform's, unless a FaultInjection
+// lives, whose plan they then follow.
+SysCalls &test_calls();
+
+// A handle on `fd` through test_calls().
+inline DayHandle plain_handle(int fd, BlockCache *cache = nullptr) {
+    return DayHandle{&test_calls(), fd, cache};
+}
+
+// A cache on the heap, as the programs make it.
+struct HeapCache {
+    BlockCache *cache = BlockCache::make();
+    ~HeapCache() { BlockCache::destroy(cache); }
+    HeapCache() = default;
+    HeapCache(const HeapCache &) = delete;
+    HeapCache &operator=(const HeapCache &) = delete;
+    BlockCache *operator->() const { return cache; }
+    BlockCache &operator*() const { return *cache; }
+};
+
+// The whole run in this process on `dir`/datasets.dat, through `calls`
+// (the platform's by default); standard output and error are captured.
 struct InProcessRun {
     int status;
     std::string out, err;
@@ -170,12 +209,17 @@ struct InProcessRun {
 // Calls `body` with two in-memory streams for its standard output and
 // error; returns its result and what it wrote to each.
 InProcessRun capture_output(const std::function<int(FILE *out, FILE *err)> &body);
+// How the run reads the file: through the shared block cache, or one
+// request per record (the reference the cached pass must match).
+enum class Reads { cached, record_at_a_time };
 InProcessRun run_in_process(const std::string &dir, const FaultPlan &plan = {},
                             Reads reads = Reads::cached);
+// The run as quellar's main makes it, given the path, calls and reads.
+int run_quellar_on(const char *path, SysCalls &calls, Reads reads, FILE *out, FILE *err);
 
 // `body` run with the seam following `plan`, its two streams captured.
 InProcessRun run_captured(const FaultPlan &plan,
-                          const std::function<int(FILE *out, FILE *err)> &body);
+                          const std::function<int(SysCalls &calls, FILE *out, FILE *err)> &body);
 
 // ---- the tests' calendar ----
 // The proleptic Gregorian calendar, reckoned from month lengths alone so

@@ -23,17 +23,17 @@ using namespace record_format;
 namespace {
 
 // A step of the test's own: rewrites (in its answer) the records whose
-// planetary_ap is odd, fails on an A of -1, and logs what it saw.
+// planetary_ap is odd, fails on an A of -1, and logs what it saw in the
+// script of the walk under way.
 struct Script {
     std::vector<int> days;
-    IoFailure failure;
 };
+Script *script = nullptr;
 
-StepResult scripted_step(void *context, const DayRecord &r) {
-    Script &s = *static_cast<Script *>(context);
-    s.days.push_back(day_of_year(r));
+StepResult scripted_step(CorrectionPass &pass, const DayRecord &r) {
+    script->days.push_back(day_of_year(r));
     if (planetary_ap(r) == -1) {
-        s.failure = {"write", ENOSPC};
+        pass.failure = {"write", ENOSPC};
         return {StepResult::failed};
     }
     if (planetary_ap(r) % 2 == 0)
@@ -69,20 +69,24 @@ struct Walked {
 Walked walk(const Bytes &contents, const FaultPlan &plan = {}) {
     TempDir dir;
     write_file(dir.file("datasets.dat"), contents);
-    DayHandle reader{sys_open(dir.file("datasets.dat").c_str(), O_RDONLY), nullptr};
+    DayHandle reader =
+        plain_handle(sys_open(test_calls(), dir.file("datasets.dat").c_str(), Access::read));
     Walked w;
     char *text = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
     {
         FaultInjection faults(plan);
-        w.result = walk_source_records(reader, static_cast<off_t>(contents.size()), scripted_step,
-                                       &w.script, &w.script.failure, out);
+        CorrectionPass pass;
+        script = &w.script;
+        w.result = walk_source_records(reader, static_cast<off_t>(contents.size()), pass,
+                                       scripted_step, {out, false});
+        script = nullptr;
     }
     fclose(out);
     w.out.assign(text, size);
     free(text);
-    sys_close(reader.fd);
+    sys_close(test_calls(), reader.fd);
     return w;
 }
 

@@ -57,7 +57,7 @@ struct Progress {
     off_t next_change = 0;
     size_t text_length = 0;
     // A copy of a fixed length is a few moves.
-    static constexpr size_t kCopy = 32;
+    static constexpr size_t kCopy = 16;
     char text[kConsoleTextRoom];
 
     void show(ConsoleText &console, off_t offset) {
@@ -95,8 +95,8 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, CorrectionP
         // Past the end last seen, the file itself is asked, so that records
         // appended during the pass are walked.
         ssize_t n;
-        const DayRecord *source = view_day_record(reader, offset, buffer, n,
-                                                  BlockCache::kPin | BlockCache::kPastEndSeen);
+        const DayRecord *source =
+            view_day_record(reader, offset, buffer, n, BlockCache::kPin | BlockCache::kPastEndSeen);
         if (n < 0) {
             result.failure = {"read", errno};
             return result;

@@ -1,5 +1,5 @@
 // libFuzzer target: the whole run over arbitrary file contents, served from
-// memory through the system-call seam. Checks what the program promises
+// memory through the file calls' seam. Checks what the program promises
 // whatever the file holds: the run succeeds; the length never changes; no
 // write ever touches a byte outside planetary_kp/planetary_ap (58..75) of a
 // whole record; the pass through the block cache prints and leaves exactly
@@ -42,46 +42,45 @@ void check(bool ok, const char *what) {
     }
 }
 
-int m_open(const char *, int) {
-    return 3;
-}
+// The file served from memory; both handles are one file.
+class MemoryCalls final : public SysCalls {
+  public:
+    int open(const char *, Access) override { return 3; }
 
-ssize_t m_pread(int, void *buf, size_t n, off_t off) {
-    if (off < 0) {
-        errno = EINVAL;
-        return -1;
+    ssize_t pread(int, void *buf, size_t n, off_t off) override {
+        if (off < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        size_t at = static_cast<size_t>(off);
+        if (at >= file.size())
+            return 0;
+        size_t k = std::min(n, file.size() - at);
+        memcpy(buf, file.data() + at, k);
+        return static_cast<ssize_t>(k);
     }
-    size_t at = static_cast<size_t>(off);
-    if (at >= file.size())
+
+    ssize_t pwrite(int, const void *buf, size_t n, off_t off) override {
+        size_t whole = file.size() / kRecordSize * kRecordSize;
+        check(off >= 0 && static_cast<size_t>(off) + n <= whole,
+              "a write beyond the whole records");
+        size_t first = static_cast<size_t>(off) % kRecordSize;
+        check(first >= kCorrectedBegin && first + n <= kCorrectedEnd,
+              "a write of a byte outside the indices 58..75 of a record");
+        memcpy(file.data() + off, buf, n);
+        ++writes;
+        return static_cast<ssize_t>(n);
+    }
+
+    int fstat(int, FileInfo &info) override {
+        info = FileInfo();
+        info.regular = true;
+        info.size = static_cast<int64_t>(file.size());
         return 0;
-    size_t k = std::min(n, file.size() - at);
-    memcpy(buf, file.data() + at, k);
-    return static_cast<ssize_t>(k);
-}
-
-ssize_t m_pwrite(int, const void *buf, size_t n, off_t off) {
-    size_t whole = file.size() / kRecordSize * kRecordSize;
-    check(off >= 0 && static_cast<size_t>(off) + n <= whole, "a write beyond the whole records");
-    size_t first = static_cast<size_t>(off) % kRecordSize;
-    check(first >= kCorrectedBegin && first + n <= kCorrectedEnd,
-          "a write of a byte outside the indices 58..75 of a record");
-    memcpy(file.data() + off, buf, n);
-    ++writes;
-    return static_cast<ssize_t>(n);
-}
-
-int m_fstat(int, struct stat *st) {
-    memset(st, 0, sizeof *st);
-    st->st_mode = S_IFREG | 0644;
-    st->st_size = static_cast<off_t>(file.size());
-    return 0;
-}
-
-int m_ok(int) {
-    return 0;
-}
-
-const SysCalls memory_calls = {m_open, m_pread, m_pwrite, m_fstat, m_ok, m_ok};
+    }
+    int fsync(int) override { return 0; }
+    int close(int) override { return 0; }
+};
 
 struct Ran {
     int status;
@@ -94,15 +93,24 @@ std::string take(char *text, size_t size) {
     return s;
 }
 
-// One whole run over `file`, with its console text captured.
-Ran one_run(Reads reads) {
+// One whole run over `file`, with its console text captured, through the
+// cache or reading one record at a time.
+Ran one_run(bool cached) {
     writes = 0;
     char *out_text = nullptr, *err_text = nullptr;
     size_t out_size = 0, err_size = 0;
     FILE *out = open_memstream(&out_text, &out_size);
     FILE *err = open_memstream(&err_text, &err_size);
     check(out != nullptr && err != nullptr, "no memory stream");
-    int status = run_quellar(out, err, reads);
+    MemoryCalls calls;
+    BlockCache *cache = cached ? BlockCache::make() : nullptr;
+    PassInputs in;
+    in.path = kDataFileName;
+    in.calls = &calls;
+    in.cache = cache;
+    in.console = {out, false};
+    int status = run_quellar(in, err);
+    BlockCache::destroy(cache);
     fclose(out);
     fclose(err);
     return {status, take(out_text, out_size), take(err_text, err_size)};
@@ -123,12 +131,10 @@ bool targets_distinct() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    sys_calls = &memory_calls;
-    unsetenv("BCAST");
     const std::vector<unsigned char> original(data, data + size);
 
     file = original;
-    const Ran cached = one_run(Reads::cached);
+    const Ran cached = one_run(true);
     const std::vector<unsigned char> corrected = file;
     check(cached.status == kExitOk, "a run over memory failed");
     check(file.size() == original.size(), "the length changed");
@@ -143,14 +149,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     file = original;
-    const Ran plain = one_run(Reads::record_at_a_time);
+    const Ran plain = one_run(false);
     check(plain.status == cached.status, "the cached pass ended otherwise than the plain one");
     check(plain.out == cached.out, "the cached pass printed otherwise than the plain one");
     check(plain.err == cached.err, "the cached pass reported otherwise than the plain one");
     check(file == corrected, "the cached pass left another file than the plain one");
 
     if (targets_distinct()) {
-        check(one_run(Reads::cached).status == kExitOk, "a second run failed");
+        check(one_run(true).status == kExitOk, "a second run failed");
         check(writes == 0 && file == corrected, "a second run changed the file");
     }
     return 0;
