@@ -1,7 +1,9 @@
 // quellar-db check through its binary: what it finds in small files, one
 // file for each kind of defect, with exact output and status; its errors;
 // and that what it says a defect does to the pass is what a run does.
+#include "app/run.h"
 #include "check.h"
+#include "correct/correction.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
 #include "support.h"
@@ -9,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <string>
@@ -415,4 +419,152 @@ TEST(Check, WhatItSaysOfSwappedAndDoubledDaysIsWhatThePassDoes) {
     Outcome first = run_quellar_binary(pass), second = run_quellar_binary(pass);
     EXPECT_NE(std::string::npos, first.out.find(" Made 2 changes to the database file.\n"));
     EXPECT_NE(std::string::npos, second.out.find(" Made 2 changes to the database file.\n"));
+}
+
+namespace {
+
+// The real pass's searches, recorded by a step that does what the pass's
+// own step does and notes every record a search meets.
+std::vector<bool> *met_by_pass = nullptr;
+
+DayRecord record_at(const Bytes &file, size_t k) {
+    DayRecord r;
+    memcpy(r.bytes, file.data() + 518 * k, 518);
+    return r;
+}
+
+StepResult recording_step(CorrectionPass &pass, const DayRecord &source) {
+    TargetSearch found = find_target(pass, source);
+    if (found.kind == TargetSearch::met) {
+        (*met_by_pass)[static_cast<size_t>(found.met_offset) / kRecordSize] = true;
+        return correct_target(pass, source, found.met_offset);
+    }
+    if (found.kind == TargetSearch::failed)
+        return {StepResult::failed};
+    return {found.kind == TargetSearch::undated ? StepResult::undated : StepResult::unchanged};
+}
+
+// Seconds since 1970 of day `doy` of the stored year `yy`, as timegm counts.
+time_t day_time(int yy, int doy) {
+    struct tm t = {};
+    t.tm_year = (yy < 50 ? 2000 + yy : 1900 + yy) - 1900;
+    t.tm_mday = doy;
+    return timegm(&t);
+}
+
+// The records a real run on a copy leaves unmet although their corrected
+// values are due, by record number.
+std::set<size_t> left_unmet_by_a_run(const Bytes &contents) {
+    TempDir copy;
+    std::string path = copy.file("datasets.dat");
+    write_file(path, contents);
+    const size_t n = contents.size() / kRecordSize;
+    std::vector<bool> met(n);
+    met_by_pass = &met;
+    PassInputs in;
+    in.path = path.c_str();
+    in.calls = &platform_calls();
+    in.cache = BlockCache::make();
+    in.step = recording_step;
+    PassReport report = run_pass(in);
+    BlockCache::destroy(in.cache);
+    met_by_pass = nullptr;
+    EXPECT_EQ(PassReport::walked, report.outcome);
+
+    const time_t day = 86400, cutover = day_time(92, 63);
+    time_t latest = 0;
+    for (size_t k = 0; k < n; ++k) {
+        DayRecord r = record_at(contents, k);
+        if (date_is_possible(r))
+            latest = std::max(latest, day_time(year(r), day_of_year(r)));
+    }
+    std::set<size_t> unmet;
+    for (size_t k = 0; k < n; ++k) {
+        DayRecord r = record_at(contents, k);
+        if (!date_is_possible(r) || met[k])
+            continue;
+        time_t own = day_time(year(r), day_of_year(r));
+        time_t carrier = own + 26 * day < cutover ? own + 26 * day : own + 27 * day;
+        if (carrier <= latest)
+            unmet.insert(k);
+    }
+    return unmet;
+}
+
+// The records check names as left uncorrected, and the U of its summary.
+std::set<size_t> named_uncorrected(const std::string &out, long &u) {
+    std::set<size_t> named;
+    u = 0;
+    size_t at = 0;
+    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = out.substr(at, end - at);
+        unsigned long first = 0, last = 0;
+        if (line.find(": the pass leaves it uncorrected: ") != std::string::npos &&
+            sscanf(line.c_str(), "record %lu ", &first) == 1) {
+            named.insert(first);
+        } else if (line.find(": the pass leaves them uncorrected: ") != std::string::npos &&
+                   sscanf(line.c_str(), "records %lu-%lu ", &first, &last) == 2) {
+            for (unsigned long k = first; k <= last; ++k)
+                named.insert(k);
+        }
+        size_t leaves = line.find("; the pass leaves ");
+        if (line.find(" record") != std::string::npos && leaves != std::string::npos &&
+            line.compare(0, 7, "record ") != 0 && line.compare(0, 8, "records ") != 0)
+            u = std::stol(line.substr(leaves + 18));
+    }
+    return named;
+}
+
+} // namespace
+
+// For each damaged copy of one file, check's count and names of what the
+// pass leaves uncorrected are what a real run's searches leave unmet.
+TEST(Check, UncorrectedRecordsAreWhatARealRunLeavesUnmet) {
+    Files f;
+    TempDir dir;
+    std::string built = dir.file("built.dat");
+    ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
+                                                       "1994-12-31", QUELLAR_CSV, built}))
+                     .status);
+    const Bytes clean = read_file(built);
+    auto rec = [&](size_t k, size_t count = 1) { return clean.substr(518 * k, 518 * count); };
+    Bytes zeroed = clean, month13 = clean, doy = clean, ff = clean, swapped = clean;
+    zeroed.replace(518 * 1280, 518, Bytes(518, '\0'));
+    month13[518 * 1280 + 2] = 13;
+    doy[518 * 1280] = static_cast<char>(190);
+    ff.replace(518 * 500, 3 * 518, Bytes(3 * 518, '\xff'));
+    swapped.replace(518 * 1000, 2 * 518, rec(1001) + rec(1000));
+    struct Case {
+        const char *name;
+        Bytes contents;
+        long u; // as a plain count, to show the rows differ
+    } cases[] = {
+        {"zeroed record", zeroed, 1},
+        {"30-day cut", clean.substr(0, 518 * 1200) + clean.substr(518 * 1230), 27},
+        {"swapped days", swapped, 2},
+        {"doubled day", clean.substr(0, 518 * 1001) + clean.substr(518 * 1000), 1},
+        {"month 13", month13, 1},
+        {"three 0xFF records", ff, 3},
+        {"a day number that disagrees with its date", doy, 10},
+        {"truncated mid-record", clean.substr(0, 518 * 1000 + 200), 0},
+        {"empty", "", 0},
+        {"clean", clean, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("d.dat");
+        remove(path.c_str());
+        write_file(path, c.contents);
+        chmod(path.c_str(), 0444);
+        Outcome r = check_as_nobody(f, path);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(c.name == std::string("clean") ? 0 : 1, r.status) << r.out;
+        long u;
+        std::set<size_t> named = named_uncorrected(r.out, u);
+        std::set<size_t> unmet = left_unmet_by_a_run(c.contents);
+        EXPECT_EQ(unmet, named) << r.out;
+        EXPECT_EQ(static_cast<long>(unmet.size()), u) << r.out;
+        EXPECT_EQ(c.u, u);
+        EXPECT_EQ(c.contents, read_file(path));
+    }
 }

@@ -2,8 +2,8 @@
 // wrong, and a refused build leaves no file behind.
 #include "support.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,20 +211,38 @@ TEST(QuellarDb, Arguments) {
     } cases[] = {
         {"build --help", {"build", "--help"}, 0, "usage: quellar-db build [--force]", ""},
         {"dump -h", {"dump", "-h"}, 0, "usage: quellar-db dump FILE\n\ndump ", ""},
-        {"check --help after a file", {"check", "x.dat", "--help"}, 0,
-         "usage: quellar-db check FILE\n\ncheck ", ""},
+        {"check --help after a file",
+         {"check", "x.dat", "--help"},
+         0,
+         "usage: quellar-db check FILE\n\ncheck ",
+         ""},
         {"preview -h", {"preview", "-h"}, 0, "usage: quellar-db preview FILE\n\npreview ", ""},
         {"-h alone", {"-h"}, 0, usage, ""},
-        {"check, unknown option", {"check", "--bogus", "x"}, 2, "",
+        {"check, unknown option",
+         {"check", "--bogus", "x"},
+         2,
+         "",
          "quellar-db: unknown option '--bogus'\n"},
         {"dump, unknown option", {"dump", "-q", "x"}, 2, "", "quellar-db: unknown option '-q'\n"},
-        {"preview, unknown option", {"preview", "--bogus"}, 2, "",
+        {"preview, unknown option",
+         {"preview", "--bogus"},
+         2,
+         "",
          "quellar-db: unknown option '--bogus'\n"},
-        {"build, unknown option", {"build", "--bogus", "a", "b"}, 2, "",
+        {"build, unknown option",
+         {"build", "--bogus", "a", "b"},
+         2,
+         "",
          "quellar-db: unknown option '--bogus'\n"},
-        {"-- ends the options", {"check", "--", missing}, 1, "",
+        {"-- ends the options",
+         {"check", "--", missing},
+         1,
+         "",
          "quellar-db: " + missing + ": No such file or directory\n"},
-        {"--help after -- is a file", {"dump", "--", "--help"}, 1, "",
+        {"--help after -- is a file",
+         {"dump", "--", "--help"},
+         1,
+         "",
          "quellar-db: --help: No such file or directory\n"},
     };
     for (const Case &c : cases) {
@@ -265,18 +283,37 @@ TEST(QuellarDb, BuildRefusals) {
         std::string err;
         bool replaced; // old.dat now holds the two records built
     } cases[] = {
-        {"existing OUT", {"build", csv, old}, -1, 1,
-         "quellar-db: " + old + ": already exists; --force replaces it\n", false},
-        {"existing OUT with --force", {"build", "--force", csv, old}, -1, 0, "", true},
-        {"OUT = CSV", {"build", csv, csv}, -1, 1,
-         "quellar-db: " + csv + ": is the CSV it would be built from\n", false},
-        {"OUT = CSV with --force", {"build", "--force", csv, csv}, -1, 1,
-         "quellar-db: " + csv + ": is the CSV it would be built from\n", false},
-        {"OUT a link to the CSV, with --force", {"build", "--force", csv, dir.file("link.csv")},
-         -1, 1, "quellar-db: " + dir.file("link.csv") + ": is the CSV it would be built from\n",
+        {"existing OUT",
+         {"build", csv, old},
+         -1,
+         1,
+         "quellar-db: " + old + ": already exists; --force replaces it\n",
          false},
-        {"interrupted build", {"build", "--force", csv, old}, 600, 1,
-         "quellar-db: " + old + ": File too large\n", false},
+        {"existing OUT with --force", {"build", "--force", csv, old}, -1, 0, "", true},
+        {"OUT = CSV",
+         {"build", csv, csv},
+         -1,
+         1,
+         "quellar-db: " + csv + ": is the CSV it would be built from\n",
+         false},
+        {"OUT = CSV with --force",
+         {"build", "--force", csv, csv},
+         -1,
+         1,
+         "quellar-db: " + csv + ": is the CSV it would be built from\n",
+         false},
+        {"OUT a link to the CSV, with --force",
+         {"build", "--force", csv, dir.file("link.csv")},
+         -1,
+         1,
+         "quellar-db: " + dir.file("link.csv") + ": is the CSV it would be built from\n",
+         false},
+        {"interrupted build",
+         {"build", "--force", csv, old},
+         600,
+         1,
+         "quellar-db: " + old + ": File too large\n",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,8 +347,9 @@ TEST(QuellarDb, BuildRefusals) {
 TEST(QuellarDb, ClosedPipe) {
     TempDir dir;
     const std::string db = dir.file("d.dat");
-    ASSERT_EQ(0, quellar_db({"build", "--from", "1990-01-01", "--to", "1999-12-31", QUELLAR_CSV, db})
-                     .status);
+    ASSERT_EQ(0,
+              quellar_db({"build", "--from", "1990-01-01", "--to", "1999-12-31", QUELLAR_CSV, db})
+                  .status);
     // Both print far more than a pipe holds; check's text is a few lines.
     for (const char *command : {"dump", "preview"}) {
         SCOPED_TRACE(command);
