@@ -72,7 +72,7 @@ TEST(PreviewFaults, FailuresAreReportedAboutTheFileNamed) {
     }
 }
 
-TEST(PreviewFaults, EveryCallFailingComingBackShortOrInterrupted) {
+TEST(PreviewFaultsLong, EveryCallFailingComingBackShortOrInterrupted) {
     TempDir dir;
     const std::string file = dir.file("p.db");
     const Bytes original = fixture();

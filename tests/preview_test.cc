@@ -196,7 +196,7 @@ Bytes with_other_corrections(const Bytes &db, size_t k) {
 
 } // namespace
 
-TEST(Preview, EqualsARealRunOnTheBundledAndGappySamples) {
+TEST(PreviewLong, EqualsARealRunOnTheBundledAndGappySamples) {
     struct Case {
         const char *name;
         std::vector<std::string> build;
@@ -216,7 +216,7 @@ TEST(Preview, EqualsARealRunOnTheBundledAndGappySamples) {
     }
 }
 
-TEST(Preview, EqualsARealRunOnHostileFiles) {
+TEST(PreviewLong, EqualsARealRunOnHostileFiles) {
     const Bytes &s = sample();
     const size_t n = s.size() / kRecordSize;
     Bytes zeroed = s;
@@ -317,7 +317,7 @@ TEST(Preview, EqualsARealRunOnHostileFiles) {
 
 // Seeded random damage to a few years of days: records swapped, repeated
 // with other corrections, zeroed, dropped or given extreme values.
-TEST(Preview, EqualsARealRunOnRandomlyDamagedFiles) {
+TEST(PreviewLong, EqualsARealRunOnRandomlyDamagedFiles) {
     const std::vector<DayRecord> base = corrected_days(1991, 11, 1, 500);
     for (unsigned seed = 1; seed <= 25; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
