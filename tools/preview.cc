@@ -155,12 +155,40 @@ class Overlay final : public SysCalls {
     size_t next_heads_ = 0;
 };
 
-void print_indices(FILE *out, const unsigned char (&indices)[kCorrectedLength]) {
+// A row has 21 numbers, and a run on the real file 8,000 rows: formatted
+// by hand into one line, since a printf call per number cost the preview
+// more CPU than the whole pass.
+char *put_number(char *p, long long v) {
+    unsigned long long u =
+        v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    if (v < 0)
+        *p++ = '-';
+    char digits[20];
+    int n = 0;
+    do
+        digits[n++] = static_cast<char>('0' + u % 10);
+    while ((u /= 10) != 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
+// As printf's "%02d".
+char *put_two_digits(char *p, int v) {
+    if (v >= 0 && v < 10)
+        *p++ = '0';
+    return put_number(p, v);
+}
+
+char *put_indices(char *p, const unsigned char (&indices)[kCorrectedLength]) {
     DayRecord r;
     memcpy(r.bytes + kCorrectedBegin, indices, kCorrectedLength);
-    for (size_t i = 0; i < kKpCount; ++i)
-        fprintf(out, ",%d", planetary_kp(r, i));
-    fprintf(out, ",%d", planetary_ap(r));
+    for (size_t i = 0; i < kKpCount; ++i) {
+        *p++ = ',';
+        p = put_number(p, planetary_kp(r, i));
+    }
+    *p++ = ',';
+    return put_number(p, planetary_ap(r));
 }
 
 void print_rows(const Overlay &overlay, FILE *out) {
@@ -177,12 +205,20 @@ void print_rows(const Overlay &overlay, FILE *out) {
             continue;
         DayRecord r;
         memcpy(r.bytes, rewrite.date, sizeof rewrite.date);
-        fprintf(out, "%lld,%02d/%02d/%02d,%d",
-                static_cast<long long>(offset / static_cast<off_t>(kRecordSize)), year(r), month(r),
-                day(r), day_of_year(r));
-        print_indices(out, rewrite.stored);
-        print_indices(out, rewrite.written);
-        fputc('\n', out);
+        char line[256]; // 21 numbers of at most 20 characters, and the commas
+        char *p = put_number(line, offset / static_cast<off_t>(kRecordSize));
+        *p++ = ',';
+        p = put_two_digits(p, year(r));
+        *p++ = '/';
+        p = put_two_digits(p, month(r));
+        *p++ = '/';
+        p = put_two_digits(p, day(r));
+        *p++ = ',';
+        p = put_number(p, day_of_year(r));
+        p = put_indices(p, rewrite.stored);
+        p = put_indices(p, rewrite.written);
+        *p++ = '\n';
+        fwrite(line, 1, static_cast<size_t>(p - line), out);
     }
 }
 
