@@ -113,6 +113,25 @@ TEST(Check, Findings) {
          "70 records: 1 out of date order, 2 searches miss a day the file holds; the pass leaves 2 "
          "records uncorrected\n",
          1},
+        // A file of one date: every record after the first repeats its day,
+        // in one line.
+        {"one date in every record", cat_records(std::vector<DayRecord>(5, june[0])),
+         "records 1-4 at offsets 518-2072, 90/06/01 to 90/06/01, 4 records: the same day as "
+         "record 0\n"
+         "5 records: 4 repeat an earlier record's day\n",
+         1},
+        // A stretch copied again: its records repeat the days of a stretch.
+        {"a stretch held twice", cat_records([&] {
+             std::vector<DayRecord> v(june.begin(), june.begin() + 10);
+             v.insert(v.end(), june.begin() + 3, june.begin() + 6);
+             return v;
+         }()),
+         "record 10 at offset 5180, 90/06/04 day 155: out of date order: after 90/06/10 (record "
+         "9)\n"
+         "records 10-12 at offsets 5180-6216, 90/06/04 to 90/06/06, 3 records: the same days as "
+         "records 3-5\n"
+         "13 records: 1 out of date order, 3 repeat an earlier record's day\n",
+         1},
         {"a day held twice", cat_records(held_twice),
          at(31, "90/07/01", 182) + "the same day as record 30\n" +
              "41 records: 1 repeats an earlier record's day\n",

@@ -23,11 +23,13 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+using record_format::kCorrectedLength;
 using record_format::kKpCount;
 using record_format::kRecordSize;
 
@@ -48,16 +50,30 @@ Stamp stamp_of(uint64_t record, const DayRecord &r) {
 constexpr long kDays = 36525; // 1950-01-01 to 2049-12-31
 const int64_t kFirstDay = days_from_civil(1950, 1, 1);
 
+// Days from 1950-01-01 to 1 January of each two-digit year, and the
+// length of each year: asked for several times a record.
+struct YearTable {
+    long first[100];
+    int length[100];
+    YearTable() {
+        for (int yy = 0; yy < 100; ++yy) {
+            first[yy] = static_cast<long>(days_from_civil(full_year(yy), 1, 1) - kFirstDay);
+            length[yy] = is_leap_year(full_year(yy)) ? 366 : 365;
+        }
+    }
+};
+const YearTable kYears;
+
 int days_in_year(int yy) {
-    return is_leap_year(full_year(yy)) ? 366 : 365;
+    return kYears.length[yy];
 }
 
 // Days from 1950-01-01 to day `doy` of `yy`, or -1 when that is no day of
 // the century. This is the day a search for (doy, yy) meets.
 long serial_day(int yy, int doy) {
-    if (yy < 0 || yy > 99 || doy < 1 || doy > days_in_year(yy))
+    if (yy < 0 || yy > 99 || doy < 1 || doy > kYears.length[yy])
         return -1;
-    return static_cast<long>(days_from_civil(full_year(yy), 1, 1) - kFirstDay) + doy - 1;
+    return kYears.first[yy] + doy - 1;
 }
 
 CivilDate civil_of_serial(long serial) {
@@ -138,6 +154,18 @@ const char *plural(long n, const char *one, const char *many) {
     return n == 1 ? one : many;
 }
 
+// Whether a stored date is a real day of the century with its own day
+// number: what date_problems finds nothing wrong with, without its text.
+bool date_is_sound(const Stamp &d) {
+    // Days before each month, and in it, of a common year and a leap year.
+    static const int before[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+                                      {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+    if (d.year < 0 || d.year > 99 || d.month < 1 || d.month > 12 || d.day < 1)
+        return false;
+    const int *b = before[kYears.length[d.year] - 365];
+    return d.day <= b[d.month] - b[d.month - 1] && b[d.month - 1] + d.day == d.day_of_year;
+}
+
 // Each way in which a stored date is no real day of the century, or that
 // its day number disagrees with it; nothing for a sound date.
 Text date_problems(const Stamp &d) {
@@ -173,7 +201,7 @@ Text date_problems(const Stamp &d) {
 enum Kind {
     kImpossible,  // p: year, month, day, day number; p[4]: 1 when a search meets it
     kOutOfOrder,  // text
-    kSameDay,     // rel[0]: the earlier record
+    kSameDay,     // p[0], rel[0]: the earlier record; p[1]: 1 for a run of one record's day
     kGap,         // text
     kSearch,      // text: what the record's search does in the pass
     kUncorrected, // p[0]: the reason; see write_uncorrected
@@ -195,13 +223,22 @@ struct Finding {
     // Numbers that run on with the record number, kept as their distance
     // from the first record's number (see set_rel and rel_at).
     int64_t rel[2] = {};
-    std::string text;
+    // With a finding told in words: its text in Findings::texts; else -1.
+    // Kept apart, so that a finding is plain numbers and cheap to make.
+    int32_t text = -1;
 };
 
 bool continues(const Finding &run, const Finding &f) {
-    if (run.kind != f.kind || !run.text.empty() || !f.text.empty() ||
-        f.first.record != run.last.record + 1)
+    if (run.kind != f.kind || run.text >= 0 || f.text >= 0 || f.first.record != run.last.record + 1)
         return false;
+    // Records that repeat the days of a run of earlier ones, or all the day
+    // of one earlier record (a file of one date).
+    if (run.kind == kSameDay) {
+        bool one_record = run.p[0] == f.p[0];
+        if (run.p[1] != 0)
+            return one_record;
+        return run.rel[0] == f.rel[0] || (run.first.record == run.last.record && one_record);
+    }
     for (size_t i = 0; i < 5; ++i)
         if (run.p[i] != f.p[i])
             return false;
@@ -218,28 +255,37 @@ int64_t rel_at(const Finding &f, size_t i) {
 }
 
 struct Findings {
+    std::vector<std::string> texts;
     std::vector<Finding> done;
     Finding open[kTrailing + 1];
     bool is_open[kTrailing + 1] = {};
 
     // Adds `f`, of one record or a run of them, after every finding of its
     // kind that begins before it.
-    void add(Finding f) {
+    void add(const Finding &f) {
         if (is_open[f.kind] && continues(open[f.kind], f)) {
-            open[f.kind].last = f.last;
+            Finding &run = open[f.kind];
+            if (run.kind == kSameDay && run.p[0] == f.p[0])
+                run.p[1] = 1;
+            run.last = f.last;
             return;
         }
         if (is_open[f.kind])
-            done.push_back(std::move(open[f.kind]));
-        open[f.kind] = std::move(f);
-        is_open[open[f.kind].kind] = true;
+            done.push_back(open[f.kind]);
+        open[f.kind] = f;
+        is_open[f.kind] = true;
+    }
+
+    // The open run of `kind` when it ends at the record before `record`.
+    Finding *run_before(Kind kind, uint64_t record) {
+        return is_open[kind] && open[kind].last.record + 1 == record ? &open[kind] : nullptr;
     }
 
     // All of them, in record order, and for one record in the order of Kind.
     std::vector<Finding> &sorted() {
         for (size_t k = 0; k <= kTrailing; ++k)
             if (is_open[k])
-                done.push_back(std::move(open[k]));
+                done.push_back(open[k]);
         std::stable_sort(done.begin(), done.end(), [](const Finding &a, const Finding &b) {
             return a.first.record != b.first.record ? a.first.record < b.first.record
                                                     : a.kind < b.kind;
@@ -258,8 +304,9 @@ __attribute__((format(printf, 4, 5))) void add_text(Findings &fs, const Stamp &s
     va_start(ap, format);
     vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
-    f.text = buf;
-    fs.add(std::move(f));
+    f.text = static_cast<int32_t>(fs.texts.size());
+    fs.texts.emplace_back(buf);
+    fs.add(f);
 }
 
 // ---- the pass over this file ----
@@ -295,6 +342,32 @@ struct CarrierSearch {
     uint64_t start = 0;   // the record it started at
 };
 
+// A table of `n` zeroed entries from calloc: a large one comes from the
+// kernel already zero, so that only the pages used cost anything.
+template <typename T> class ZeroTable {
+  public:
+    explicit ZeroTable(size_t n) : entries_(static_cast<T *>(calloc(n, sizeof(T)))) {}
+    ~ZeroTable() { free(entries_); }
+    ZeroTable(const ZeroTable &) = delete;
+    ZeroTable &operator=(const ZeroTable &) = delete;
+    bool made() const { return entries_ != nullptr; }
+    T &operator[](size_t i) { return entries_[i]; }
+    const T &operator[](size_t i) const { return entries_[i]; }
+
+  private:
+    T *entries_;
+};
+
+// What a stored date is to the pass and to check: its first 8 bytes (day
+// number, month, day, year), and what they make of it.
+struct DateClass {
+    bool known = false;
+    uint64_t key = 0;
+    bool possible = false; // date_is_possible
+    bool sound = false;    // date_is_sound
+    long day = -1;         // serial_day
+};
+
 // What check keeps of each record.
 struct RecordFact {
     int16_t year, month, day, day_of_year; // as stored
@@ -325,42 +398,76 @@ struct Check {
     uint64_t scanned = 0, budget = 0, length = 0;
     bool have_met = false;
     uint64_t met_record = 0, met_by = 0;
-    int16_t met_values[kKpCount + 1];
+    unsigned char met_values[kCorrectedLength]; // as stored, in the order a rewrite writes them
     // For each day of the century: 1 + the first sound record that holds
     // it (0: none), 1 + the first record holding it that a search met, and
     // the first search that named it.
-    std::vector<uint64_t> holder = std::vector<uint64_t>(kDays);
-    std::vector<uint64_t> met_holder = std::vector<uint64_t>(kDays);
-    std::vector<CarrierSearch> carrier = std::vector<CarrierSearch>(kDays);
+    ZeroTable<uint64_t> holder{kDays};
+    ZeroTable<uint64_t> met_holder{kDays};
+    ZeroTable<CarrierSearch> carrier{kDays};
+    // One for each record, grown as the file is (a record met ahead of the
+    // walk, or appended during the check).
     std::vector<RecordFact> facts;
+    DateClass last_date;
     Findings findings;
     Counts n;
 };
 
-void corrected_values(const DayRecord &r, int16_t *values) {
-    for (size_t i = 0; i < kKpCount; ++i)
-        values[i] = kp_27day(r, i);
-    values[kKpCount] = ap_27day(r);
+RecordFact &fact_of(Check &c, uint64_t record) {
+    if (record >= c.facts.size())
+        c.facts.resize(record + 1);
+    return c.facts[record];
+}
+
+// The record's 27-day values as stored: two sets are the same values
+// exactly when these bytes are.
+void corrected_values(const DayRecord &r, unsigned char (&values)[kCorrectedLength]) {
+    memcpy(values, r.bytes + record_format::kKp27Day, 2 * kKpCount);
+    memcpy(values + 2 * kKpCount, r.bytes + record_format::kAp27Day, 2);
+}
+
+// A record that holds the day of an earlier one, `earlier`.
+void note_same_day(Check &c, const Stamp &s, int64_t earlier) {
+    ++c.n.same_day;
+    // A file of one date repeats one record's day in every record: the run
+    // is extended without a finding of its own.
+    Finding *run = c.findings.run_before(kSameDay, s.record);
+    if (run != nullptr && run->p[1] != 0 && run->p[0] == earlier) {
+        run->last = s;
+        return;
+    }
+    Finding f;
+    f.first = f.last = s;
+    f.kind = kSameDay;
+    f.p[0] = earlier;
+    set_rel(f, 0, earlier);
+    c.findings.add(f);
 }
 
 // The record's own date: its problems as the pass treats them, its order,
 // whether its day came before.
 void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
-    RecordFact &fact = c.facts[s.record];
-    fact.year = static_cast<int16_t>(s.year);
-    fact.month = static_cast<int16_t>(s.month);
-    fact.day = static_cast<int16_t>(s.day);
-    fact.day_of_year = static_cast<int16_t>(s.day_of_year);
-    fact.serial = -1;
-    fact.possible = date_is_possible(r);
-    long day = serial_day(s.year, s.day_of_year);
-    if (fact.possible && day >= 0) {
-        fact.serial = static_cast<int32_t>(day);
-        c.latest_possible = std::max(c.latest_possible, day);
-    }
+    // A damaged file may hold one date many times over in a row: what the
+    // date is is worked out once for the run.
+    DateClass &k = c.last_date;
+    uint64_t key;
+    memcpy(&key, r.bytes, sizeof key);
+    if (!k.known || k.key != key)
+        k = {true, key, date_is_possible(r), date_is_sound(s), serial_day(s.year, s.day_of_year)};
+    const bool possible = k.possible;
+    const long day = k.day;
+    const bool counts = possible && day >= 0;
+    fact_of(c, s.record) = {static_cast<int16_t>(s.year),
+                            static_cast<int16_t>(s.month),
+                            static_cast<int16_t>(s.day),
+                            static_cast<int16_t>(s.day_of_year),
+                            static_cast<int32_t>(counts ? day : -1),
+                            possible,
+                            false};
+    if (counts && day > c.latest_possible)
+        c.latest_possible = day;
 
-    Text problems = date_problems(s);
-    if (problems.items > 0) {
+    if (!k.sound) {
         Finding f;
         f.first = f.last = s;
         f.kind = kImpossible;
@@ -370,9 +477,9 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
         f.p[3] = s.day_of_year;
         // Whether a search meets a record that only a search can make
         // count is known at the end; until then it stands alone.
-        if (!fact.possible && s.day_of_year >= 1 && s.day_of_year <= 366)
+        if (!possible && s.day_of_year >= 1 && s.day_of_year <= 366)
             f.p[4] = static_cast<int64_t>(s.record) + 2;
-        c.findings.add(std::move(f));
+        c.findings.add(f);
         ++c.n.impossible;
         return;
     }
@@ -381,21 +488,18 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
                  ymd(c.previous).text, c.previous.record);
         ++c.n.out_of_order;
     }
-    if (c.holder[static_cast<size_t>(day)] != 0) {
-        Finding f;
-        f.first = f.last = s;
-        f.kind = kSameDay;
-        set_rel(f, 0, static_cast<int64_t>(c.holder[static_cast<size_t>(day)] - 1));
-        c.findings.add(std::move(f));
-        ++c.n.same_day;
-    } else {
-        c.holder[static_cast<size_t>(day)] = s.record + 1;
-    }
+    uint64_t &holder = c.holder[static_cast<size_t>(day)];
+    if (holder != 0)
+        note_same_day(c, s, static_cast<int64_t>(holder - 1));
+    else
+        holder = s.record + 1;
     c.have_previous = true;
     c.previous = s;
     c.previous_day = day;
-    c.first_day = std::min(c.first_day, day);
-    c.last_day = std::max(c.last_day, day);
+    if (day < c.first_day)
+        c.first_day = day;
+    if (day > c.last_day)
+        c.last_day = day;
 }
 
 void close_jump(Check &c) {
@@ -422,8 +526,6 @@ void close_jump(Check &c) {
 bool examine_search(Check &c, const Stamp &s, const DayRecord &r, int &err) {
     if (!c.following)
         return true;
-    int16_t values[kKpCount + 1];
-    corrected_values(r, values);
     TargetSearch found = find_target(c.pass, r);
     if (found.kind == TargetSearch::failed) {
         err = c.pass.failure.err;
@@ -452,7 +554,7 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, int &err) {
 
     const uint64_t m = static_cast<uint64_t>(found.met_offset) / kRecordSize;
     const DayRecord &met = *c.pass.target;
-    c.facts[m].met = true;
+    fact_of(c, m).met = true;
     long met_day = serial_day(year(met), day_of_year(met));
     if (met_day >= 0 && c.met_holder[static_cast<size_t>(met_day)] == 0)
         c.met_holder[static_cast<size_t>(met_day)] = m + 1;
@@ -474,6 +576,9 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, int &err) {
     c.n.ahead += ahead;
     // resume_offset never moves back, so two searches that meet one record
     // come one after the other among the searches that meet.
+    // The source is pinned, so it is still there after its search.
+    unsigned char values[kCorrectedLength];
+    corrected_values(r, values);
     if (c.have_met && m == c.met_record && memcmp(values, c.met_values, sizeof values) != 0) {
         add_text(c.findings, s, kSearch,
                  "in the pass: its search meets %s (record %" PRIu64 ") as that of record %" PRIu64
@@ -548,11 +653,18 @@ int64_t impossible_carrier(const Check &c, long carrier_day) {
 // corrected values are due: the day that carries them is not after the
 // latest possible date in the file.
 void find_uncorrected(Check &c) {
+    // Records of one day come together in a damaged file: the carrier's day
+    // is worked out once for them.
+    long last_serial = -1, last_carrier = -1;
     for (uint64_t k = 0; k < c.records; ++k) {
         const RecordFact &fact = c.facts[k];
         if (!fact.possible || fact.met || fact.serial < 0)
             continue;
-        long carrier_day = carrier_of(fact.serial);
+        if (fact.serial != last_serial) {
+            last_serial = fact.serial;
+            last_carrier = carrier_of(fact.serial);
+        }
+        long carrier_day = last_carrier;
         if (carrier_day < 0 || carrier_day > c.latest_possible)
             continue;
         Finding f;
@@ -578,7 +690,7 @@ void find_uncorrected(Check &c) {
                 set_rel(f, 0, standing);
             set_rel(f, 1, carrier_day);
         }
-        c.findings.add(std::move(f));
+        c.findings.add(f);
         ++c.n.uncorrected;
     }
 }
@@ -657,7 +769,7 @@ void write_uncorrected(FILE *out, const Finding &f, bool many) {
     }
 }
 
-void write_finding(FILE *out, const Finding &f) {
+void write_finding(FILE *out, const Finding &f, const std::vector<std::string> &texts) {
     const Stamp &s = f.first;
     const uint64_t count = f.last.record - f.first.record + 1;
     const bool many = count > 1;
@@ -678,6 +790,10 @@ void write_finding(FILE *out, const Finding &f) {
         write_impossible(out, f, many);
         break;
     case kSameDay:
+        if (f.p[1] != 0) {
+            fprintf(out, "the same day as record %" PRId64, f.p[0]);
+            break;
+        }
         fputs(many ? "the same days as " : "the same day as ", out);
         write_records(out, f, rel_at(f, 0), many);
         break;
@@ -688,7 +804,7 @@ void write_finding(FILE *out, const Finding &f) {
     case kGap:
     case kSearch:
     case kTrailing:
-        fputs(f.text.c_str(), out);
+        fputs(texts[static_cast<size_t>(f.text)].c_str(), out);
         break;
     }
     fputc('\n', out);
@@ -779,6 +895,10 @@ int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
     c.length = static_cast<uint64_t>(f.info.size);
     c.budget = 16 * c.length + (uint64_t{4} << 30);
     c.facts.resize(c.length / kRecordSize);
+    if (!c.holder.made() || !c.met_holder.made() || !c.carrier.made()) {
+        sys_close(calls, f.fd);
+        return fail(err, path, strerror(ENOMEM));
+    }
     if (cache)
         cache->reset(calls, f.fd, f.info.size);
     // Both handles read through the cache, as in the pass.
@@ -829,10 +949,10 @@ int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
     for (Finding &x : c.findings.sorted()) {
         if (x.kind == kImpossible && x.p[4] != 0)
             x.p[4] = c.facts[x.first.record].met ? 1 : -1;
-        lines.add(std::move(x));
+        lines.add(x);
     }
     for (const Finding &x : lines.sorted())
-        write_finding(out, x);
+        write_finding(out, x, c.findings.texts);
     summarize(c, out);
     return anything_found(c) ? kDbExitFailure : kDbExitOk;
 }
