@@ -12,7 +12,8 @@
 // program's seam, plus its writes of standard output) and the peak memory
 // of the pass. Beside the pass it times `quellar-db check` on the same
 // database (which reads it without writing) and reports check/pass and the
-// check's peak memory.
+// check's peak memory, and `quellar-db preview` (the pass with its writes
+// kept in memory) as preview/pass.
 //
 //   quellar_bench QUELLAR QUELLAR_DB QUELLAR_FLOOR CSV WORKDIR [PAIRS [ONLY]]
 //
@@ -294,7 +295,8 @@ int main(int argc, char **argv) {
     std::string offsets_file = work + "/offsets.bin", source = work + "/source.dat";
 
     auto build_to = [&](std::vector<std::string> args, const std::string &path) {
-        args.insert(args.begin(), {builder, "build"});
+        // A bench run may find the last one's databases in its directory.
+        args.insert(args.begin(), {builder, "build", "--force"});
         args.push_back(path);
         if (run(args, "/dev/null").status != 0) {
             fprintf(stderr, "quellar_bench: could not build a database\n");
@@ -345,9 +347,9 @@ int main(int argc, char **argv) {
         {"worst out of order", [&] { return worst_at_all(real(), n); }, 3},
     };
     setenv("BCAST", work.c_str(), 1);
-    printf("%-22s %8s %7s %6s %8s %8s %6s %13s %7s %7s %7s %9s %7s %9s\n", "database", "records",
-           "changes", "MB", "pass ms", "floor ms", "ratio", "(low-high)", "user %", "ns/rec",
-           "calls", "peak KiB", "check", "check KiB");
+    printf("%-22s %8s %7s %6s %8s %8s %6s %13s %7s %7s %7s %9s %7s %9s %7s\n", "database",
+           "records", "changes", "MB", "pass ms", "floor ms", "ratio", "(low-high)", "user %",
+           "ns/rec", "calls", "peak KiB", "check", "check KiB", "preview");
     for (const Database &d : databases) {
         if (!only.empty() && strstr(d.name, only.c_str()) == nullptr)
             continue;
@@ -376,7 +378,7 @@ int main(int argc, char **argv) {
         fwrite(offsets.data(), sizeof(off_t), offsets.size(), f);
         fclose(f);
 
-        std::vector<double> pass, floor, ratio, user, check_ratio;
+        std::vector<double> pass, floor, ratio, user, check_ratio, preview_ratio;
         long peak = 0, check_peak = 0;
         for (int r = 0; r < (d.pairs > 0 ? std::min(d.pairs, pairs) : pairs); ++r) {
             copy_synced(source, db);
@@ -390,6 +392,8 @@ int main(int argc, char **argv) {
             Child checked = run({builder, "check", source}, work + "/check.txt");
             check_ratio.push_back(checked.cpu_ms() / p.cpu_ms());
             check_peak = std::max(check_peak, checked.peak_kib);
+            Child previewed = run({builder, "preview", source}, work + "/preview.csv");
+            preview_ratio.push_back(previewed.cpu_ms() / p.cpu_ms());
             pass.push_back(p.cpu_ms());
             floor.push_back(fl.cpu_ms());
             ratio.push_back(p.cpu_ms() / fl.cpu_ms());
@@ -404,11 +408,12 @@ int main(int argc, char **argv) {
         snprintf(spread, sizeof spread, "(%.2f-%.2f)",
                  *std::min_element(ratio.begin(), ratio.end()),
                  *std::max_element(ratio.begin(), ratio.end()));
-        printf("%-22s %8zu %7zu %6.1f %8.2f %8.2f %6.2f %13s %6.0f%% %7.1f %7.3f %9ld %7.2f %9ld\n",
+        printf("%-22s %8zu %7zu %6.1f %8.2f %8.2f %6.2f %13s %6.0f%% %7.1f %7.3f %9ld %7.2f %9ld "
+               "%7.2f\n",
                d.name, records, offsets.size(), static_cast<double>(bytes) / 1e6, median(pass),
                median(floor), median(ratio), spread, 100 * median(user),
                median(pass) * 1e6 / records_d, static_cast<double>(calls) / records_d, peak,
-               median(check_ratio), check_peak);
+               median(check_ratio), check_peak, median(preview_ratio));
         fflush(stdout);
     }
     remove(db.c_str());

@@ -1,7 +1,9 @@
 // quellar-db check through its binary: what it finds in small files, one
 // file for each kind of defect, with exact output and status; its errors;
 // and that what it says a defect does to the pass is what a run does.
+#include "app/run.h"
 #include "check.h"
+#include "correct/correction.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
 #include "support.h"
@@ -9,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,17 +45,6 @@ Bytes between_two_days(const DayRecord &middle) {
 
 // What check prints for such a file whose middle record has an impossible
 // date and names a day that its search does not meet.
-std::string impossible_between(const std::string &date, int doy, const std::string &problems,
-                               const std::string &named) {
-    // An empty `named`: the pass takes the date for none and names no day.
-    std::string pass =
-        named.empty() ? "in the pass: names no day\n"
-                      : "in the pass: names " + named + ", and its search finds no record of it\n";
-    return at(1, date, doy) + "impossible date: " + problems + "\n" + at(1, date, doy) + pass +
-           at(2, "90/06/03", 154) + "1 day missing before it, 90/06/02\n" +
-           "3 records: 1 impossible date, 1 gap of 1 day\n";
-}
-
 std::vector<DayRecord> replaced(std::vector<DayRecord> days, size_t k, const DayRecord &r) {
     days[k] = r;
     return days;
@@ -105,20 +98,39 @@ TEST(Check, Findings) {
         std::string out;
         int status;
     } cases[] = {
-        {"empty file", "", "0 records: nothing found\n", 0},
+        {"empty file", "", "0 records: the file holds no records\n", 1},
         {"across 92/03/03", cat_records(calendar_days(1992, 1, 1, 120)),
          "120 records: nothing found\n", 0},
         {"across 99/12/31", cat_records(autumn), "123 records: nothing found\n", 0},
         // Each of the two names the other's target day: both are missed.
         {"two days swapped", cat_records(swapped),
-         at(41, "90/07/11", 192) + "out of date order: after 90/07/12 (record 40)\n" +
-             at(41, "90/07/11", 192) +
-             "in the pass: names 90/166, which record 14 holds, but its search starts past it, at "
-             "record 15\n" +
-             at(66, "90/08/06", 218) +
-             "in the pass: names 90/192, which record 41 holds, but its search stops before it\n"
-             "70 records: 1 out of date order, 2 searches miss a day the file holds; the pass "
-             "leaves 2 records uncorrected\n",
+         "record 14 at offset 7252, 90/06/15 day 166: the pass leaves it uncorrected: its carrier, "
+         "record 41, names it, but its search starts past it, at record 15\n"
+         "record 41 at offset 21238, 90/07/11 day 192: out of date order: after 90/07/12 (record "
+         "40)\n"
+         "record 41 at offset 21238, 90/07/11 day 192: the pass leaves it uncorrected: its "
+         "carrier, record 66, names it, but its search stops before it\n"
+         "70 records: 1 out of date order, 2 searches miss a day the file holds; the pass leaves 2 "
+         "records uncorrected\n",
+         1},
+        // A file of one date: every record after the first repeats its day,
+        // in one line.
+        {"one date in every record", cat_records(std::vector<DayRecord>(5, june[0])),
+         "records 1-4 at offsets 518-2072, 90/06/01 to 90/06/01, 4 records: the same day as "
+         "record 0\n"
+         "5 records: 4 repeat an earlier record's day\n",
+         1},
+        // A stretch copied again: its records repeat the days of a stretch.
+        {"a stretch held twice", cat_records([&] {
+             std::vector<DayRecord> v(june.begin(), june.begin() + 10);
+             v.insert(v.end(), june.begin() + 3, june.begin() + 6);
+             return v;
+         }()),
+         "record 10 at offset 5180, 90/06/04 day 155: out of date order: after 90/06/10 (record "
+         "9)\n"
+         "records 10-12 at offsets 5180-6216, 90/06/04 to 90/06/06, 3 records: the same days as "
+         "records 3-5\n"
+         "13 records: 1 out of date order, 3 repeat an earlier record's day\n",
          1},
         {"a day held twice", cat_records(held_twice),
          at(31, "90/07/01", 182) + "the same day as record 30\n" +
@@ -132,13 +144,16 @@ TEST(Check, Findings) {
              "with other corrected values\n",
          1},
         {"a day copied out of place", cat_records(replaced(june, 60, june[35])),
-         at(60, "90/07/06", 187) + "out of date order: after 90/07/30 (record 59)\n" +
-             at(60, "90/07/06", 187) + "the same day as record 35\n" + at(60, "90/07/06", 187) +
-             "in the pass: names 90/161, which record 9 holds, but its search starts past it, at "
-             "record 33\n" +
-             at(61, "90/08/01", 213) + "1 day missing before it, 90/07/31\n" +
-             "70 records: 1 out of date order, 1 repeats an earlier record's day, 1 gap of 1 day, "
-             "1 search misses a day the file holds\n",
+         "record 34 at offset 17612, 90/07/05 day 186: the pass leaves it uncorrected: its "
+         "carrier, 90/07/31, is missing\n"
+         "record 60 at offset 31080, 90/07/06 day 187: out of date order: after 90/07/30 (record "
+         "59)\n"
+         "record 60 at offset 31080, 90/07/06 day 187: the same day as record 35\n"
+         "record 60 at offset 31080, 90/07/06 day 187: the pass leaves it uncorrected: a second "
+         "copy of a day the pass corrects in record 35\n"
+         "record 61 at offset 31598, 90/08/01 day 213: 1 day missing before it, 90/07/31\n"
+         "70 records: 1 out of date order, 1 repeats an earlier record's day, 1 gap of 1 day, 1 "
+         "search misses a day the file holds; the pass leaves 2 records uncorrected\n",
          1},
         {"missing days", cat_records(gappy),
          at(10, "90/06/14", 165) + "3 days missing before it, 90/06/11 to 90/06/13\n" +
@@ -153,39 +168,64 @@ TEST(Check, Findings) {
         // 00/01/05 names 99/343, and it does not stop its own search.
         {"a January record among November's",
          cat_records(replaced(autumn, 31, make_day(0, 1, 5, 5))),
-         at(31, "00/01/05", 5) +
-             "in the pass: names 99/343 and its search meets 99/12/09 (record 69), 38 records "
-             "ahead of it; the searches after it start there\n" +
-             at(32, "99/11/02", 306) + "out of date order: after 00/01/05 (record 31)\n" +
-             at(96, "00/01/05", 5) + "the same day as record 31\n" + at(31, "00/01/05", 5) +
-             "in the pass: after it, 63 searches miss the day they name, 99/10/06 to 99/12/08\n" +
-             at(32, "99/11/02", 306) + "1 day missing before it, 99/11/01\n" +
-             "123 records: 1 out of date order, 1 repeats an earlier record's day, 1 gap of 1 "
-             "day, 1 search meets a record ahead of its own, 63 searches miss a day the file "
-             "holds; the pass leaves 63 records uncorrected\n",
+         "record 4 at offset 2072, 99/10/05 day 278: the pass leaves it uncorrected: its carrier, "
+         "99/11/01, is missing\n"
+         "records 5-30 at offsets 2590-15540, 99/10/06 to 99/10/31, 26 records: the pass leaves "
+         "them uncorrected: their carriers, records 32-57, name them, but their searches start "
+         "past them, at record 69\n"
+         "record 31 at offset 16058, 00/01/05 day 5: in the pass: names 99/343 and its search "
+         "meets 99/12/09 (record 69), 38 records ahead of it; the searches after it start there\n"
+         "record 31 at offset 16058, 00/01/05 day 5: in the pass: after it, 63 searches miss the "
+         "day they name, 99/10/06 to 99/12/08\n"
+         "record 32 at offset 16576, 99/11/02 day 306: out of date order: after 00/01/05 (record "
+         "31)\n"
+         "record 32 at offset 16576, 99/11/02 day 306: 1 day missing before it, 99/11/01\n"
+         "records 32-68 at offsets 16576-35224, 99/11/02 to 99/12/08, 37 records: the pass leaves "
+         "them uncorrected: their carriers, records 59-95, name them, but their searches start "
+         "past them, at record 69\n"
+         "record 96 at offset 49728, 00/01/05 day 5: the same day as record 31\n"
+         "123 records: 1 out of date order, 1 repeats an earlier record's day, 1 gap of 1 day, 1 "
+         "search meets a record ahead of its own, 63 searches miss a day the file holds; the pass "
+         "leaves 64 records uncorrected\n",
          1},
         // Impossible dates, each between 90/06/01 and 90/06/03.
         {"month out of range", between_two_days(make_day(90, 13, 2, 153)),
-         impossible_between("90/13/02", 153, "month 13 is not 1-12", ""), 1},
+         "record 1 at offset 518, 90/13/02 day 153: impossible date: month 13 is not 1-12; it "
+         "names no day as a source, and is still corrected as day 153 of 90 if a search meets it: "
+         "no search meets it\n"
+         "record 2 at offset 1036, 90/06/03 day 154: 1 day missing before it, 90/06/02\n"
+         "3 records: 1 impossible date, 1 gap of 1 day\n",
+         1},
         {"day number out of range", between_two_days(make_day(90, 6, 2, 400)),
-         impossible_between("90/06/02", 400, "day number 400 is not 1-365", ""), 1},
+         "record 1 at offset 518, 90/06/02 day 400: impossible date: day number 400 is not 1-365; "
+         "it names no day as a source, and no search can meet it\n"
+         "record 2 at offset 1036, 90/06/03 day 154: 1 day missing before it, 90/06/02\n"
+         "3 records: 1 impossible date, 1 gap of 1 day\n",
+         1},
         {"year out of range", between_two_days(make_day(100, 6, 2, 153)),
-         impossible_between("100/06/02", 153, "year 100 is not 0-99", "100/126"), 1},
+         "record 1 at offset 518, 100/06/02 day 153: impossible date: year 100 is not 0-99; the "
+         "pass takes it as day 153 of 100\n"
+         "record 2 at offset 1036, 90/06/03 day 154: 1 day missing before it, 90/06/02\n"
+         "3 records: 1 impossible date, 1 gap of 1 day\n",
+         1},
         {"day number that disagrees", between_two_days(make_day(90, 6, 2, 160)),
-         impossible_between("90/06/02", 160, "day number 160 is not that of 90/06/02, day 153",
-                            "90/134"),
+         "record 1 at offset 518, 90/06/02 day 160: impossible date: day number 160 is not that of "
+         "90/06/02, day 153; the pass takes it as day 160 of 90\n"
+         "record 2 at offset 1036, 90/06/03 day 154: 1 day missing before it, 90/06/02\n"
+         "3 records: 1 impossible date, 1 gap of 1 day\n",
          1},
         {"29 February of a common year",
          cat_records({make_day(90, 2, 28, 59), make_day(90, 2, 29, 60), make_day(90, 3, 1, 60)}),
-         at(1, "90/02/29", 60) + "impossible date: day of month 29 is not 1-28\n" +
-             at(1, "90/02/29", 60) +
-             "in the pass: names 90/034, and its search finds no record of it\n" +
-             "3 records: 1 impossible date\n",
+         "record 1 at offset 518, 90/02/29 day 60: impossible date: day of month 29 is not 1-28; "
+         "the pass takes it as day 60 of 90\n"
+         "3 records: 1 impossible date\n",
          1},
         {"a zeroed record", between_two_days(zeroed()),
-         impossible_between(
-             "00/00/00", 0,
-             "month 0 is not 1-12, day of month 0 is not 1-31, day number 0 is not 1-366", ""),
+         "record 1 at offset 518, 00/00/00 day 0: impossible date: month 0 is not 1-12, day of "
+         "month 0 is not 1-31, day number 0 is not 1-366; it names no day as a source, and no "
+         "search can meet it\n"
+         "record 2 at offset 1036, 90/06/03 day 154: 1 day missing before it, 90/06/02\n"
+         "3 records: 1 impossible date, 1 gap of 1 day\n",
          1},
     };
     for (const Case &c : cases) {
@@ -308,7 +348,8 @@ TEST(Check, StopsFollowingSearchesThatScanTheFileOverAndOver) {
     ASSERT_EQ(1, sscanf(r.out.c_str() + begin, "record %lu ", &record));
     EXPECT_LT(record, 2000u);
     EXPECT_NE(std::string::npos,
-              r.out.find(" times over by record " + std::to_string(record) + "\n"));
+              r.out.find(" times over by record " + std::to_string(record) +
+                         "; what the pass leaves uncorrected is not worked out\n"));
 }
 
 // The file of 1990-2019 with the record of 1991-06-15 zeroed: the changes
@@ -332,7 +373,11 @@ TEST(Check, WhatItSaysOfAZeroedRecordIsWhatThePassDoes) {
     EXPECT_EQ(0, clean.status);
     Outcome found = run_binary(QUELLAR_DB_BIN, with_args({"check", damaged}));
     EXPECT_EQ(1, found.status);
-    EXPECT_EQ(0u, found.out.find(at(k, "00/00/00", 0) + "impossible date: "));
+    EXPECT_NE(std::string::npos, found.out.find(at(k, "00/00/00", 0) + "impossible date: "));
+    // The zeroed record carried the corrected values of 91/05/20.
+    EXPECT_NE(std::string::npos, found.out.find(at(k - 26, "91/05/20", 140) +
+                                                "the pass leaves it uncorrected: its carrier"))
+        << found.out;
 
     // The days whose change lines a run prints.
     auto changed_days = [](const std::string &dir_path) {
@@ -393,8 +438,12 @@ TEST(Check, WhatItSaysOfSwappedAndDoubledDaysIsWhatThePassDoes) {
     Bytes before = cat_records(days);
     write_file(db, before);
     Outcome found = run_binary(QUELLAR_DB_BIN, with_args({"check", db}));
-    EXPECT_NE(std::string::npos, found.out.find("which record 14 holds, but")) << found.out;
-    EXPECT_NE(std::string::npos, found.out.find("which record 41 holds, but")) << found.out;
+    EXPECT_NE(std::string::npos, found.out.find(at(14, "90/06/15", 166) +
+                                                "the pass leaves it uncorrected: its carrier"))
+        << found.out;
+    EXPECT_NE(std::string::npos, found.out.find(at(41, "90/07/11", 192) +
+                                                "the pass leaves it uncorrected: its carrier"))
+        << found.out;
     EXPECT_NE(std::string::npos, found.out.find("; the pass leaves 2 records uncorrected\n"));
     ASSERT_EQ(0, run_quellar_binary(pass).status);
     Bytes after = read_file(db);
@@ -415,4 +464,152 @@ TEST(Check, WhatItSaysOfSwappedAndDoubledDaysIsWhatThePassDoes) {
     Outcome first = run_quellar_binary(pass), second = run_quellar_binary(pass);
     EXPECT_NE(std::string::npos, first.out.find(" Made 2 changes to the database file.\n"));
     EXPECT_NE(std::string::npos, second.out.find(" Made 2 changes to the database file.\n"));
+}
+
+namespace {
+
+// The real pass's searches, recorded by a step that does what the pass's
+// own step does and notes every record a search meets.
+std::vector<bool> *met_by_pass = nullptr;
+
+DayRecord record_at(const Bytes &file, size_t k) {
+    DayRecord r;
+    memcpy(r.bytes, file.data() + 518 * k, 518);
+    return r;
+}
+
+StepResult recording_step(CorrectionPass &pass, const DayRecord &source) {
+    TargetSearch found = find_target(pass, source);
+    if (found.kind == TargetSearch::met) {
+        (*met_by_pass)[static_cast<size_t>(found.met_offset) / kRecordSize] = true;
+        return correct_target(pass, source, found.met_offset);
+    }
+    if (found.kind == TargetSearch::failed)
+        return {StepResult::failed};
+    return {found.kind == TargetSearch::undated ? StepResult::undated : StepResult::unchanged};
+}
+
+// Seconds since 1970 of day `doy` of the stored year `yy`, as timegm counts.
+time_t day_time(int yy, int doy) {
+    struct tm t = {};
+    t.tm_year = (yy < 50 ? 2000 + yy : 1900 + yy) - 1900;
+    t.tm_mday = doy;
+    return timegm(&t);
+}
+
+// The records a real run on a copy leaves unmet although their corrected
+// values are due, by record number.
+std::set<size_t> left_unmet_by_a_run(const Bytes &contents) {
+    TempDir copy;
+    std::string path = copy.file("datasets.dat");
+    write_file(path, contents);
+    const size_t n = contents.size() / kRecordSize;
+    std::vector<bool> met(n);
+    met_by_pass = &met;
+    PassInputs in;
+    in.path = path.c_str();
+    in.calls = &platform_calls();
+    in.cache = BlockCache::make();
+    in.step = recording_step;
+    PassReport report = run_pass(in);
+    BlockCache::destroy(in.cache);
+    met_by_pass = nullptr;
+    EXPECT_EQ(PassReport::walked, report.outcome);
+
+    const time_t day = 86400, cutover = day_time(92, 63);
+    time_t latest = 0;
+    for (size_t k = 0; k < n; ++k) {
+        DayRecord r = record_at(contents, k);
+        if (date_is_possible(r))
+            latest = std::max(latest, day_time(year(r), day_of_year(r)));
+    }
+    std::set<size_t> unmet;
+    for (size_t k = 0; k < n; ++k) {
+        DayRecord r = record_at(contents, k);
+        if (!date_is_possible(r) || met[k])
+            continue;
+        time_t own = day_time(year(r), day_of_year(r));
+        time_t carrier = own + 26 * day < cutover ? own + 26 * day : own + 27 * day;
+        if (carrier <= latest)
+            unmet.insert(k);
+    }
+    return unmet;
+}
+
+// The records check names as left uncorrected, and the U of its summary.
+std::set<size_t> named_uncorrected(const std::string &out, long &u) {
+    std::set<size_t> named;
+    u = 0;
+    size_t at = 0;
+    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = out.substr(at, end - at);
+        unsigned long first = 0, last = 0;
+        if (line.find(": the pass leaves it uncorrected: ") != std::string::npos &&
+            sscanf(line.c_str(), "record %lu ", &first) == 1) {
+            named.insert(first);
+        } else if (line.find(": the pass leaves them uncorrected: ") != std::string::npos &&
+                   sscanf(line.c_str(), "records %lu-%lu ", &first, &last) == 2) {
+            for (unsigned long k = first; k <= last; ++k)
+                named.insert(k);
+        }
+        size_t leaves = line.find("; the pass leaves ");
+        if (line.find(" record") != std::string::npos && leaves != std::string::npos &&
+            line.compare(0, 7, "record ") != 0 && line.compare(0, 8, "records ") != 0)
+            u = std::stol(line.substr(leaves + 18));
+    }
+    return named;
+}
+
+} // namespace
+
+// For each damaged copy of one file, check's count and names of what the
+// pass leaves uncorrected are what a real run's searches leave unmet.
+TEST(Check, UncorrectedRecordsAreWhatARealRunLeavesUnmet) {
+    Files f;
+    TempDir dir;
+    std::string built = dir.file("built.dat");
+    ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
+                                                       "1994-12-31", QUELLAR_CSV, built}))
+                     .status);
+    const Bytes clean = read_file(built);
+    auto rec = [&](size_t k, size_t count = 1) { return clean.substr(518 * k, 518 * count); };
+    Bytes zeroed = clean, month13 = clean, doy = clean, ff = clean, swapped = clean;
+    zeroed.replace(518 * 1280, 518, Bytes(518, '\0'));
+    month13[518 * 1280 + 2] = 13;
+    doy[518 * 1280] = static_cast<char>(190);
+    ff.replace(518 * 500, 3 * 518, Bytes(3 * 518, '\xff'));
+    swapped.replace(518 * 1000, 2 * 518, rec(1001) + rec(1000));
+    struct Case {
+        const char *name;
+        Bytes contents;
+        long u; // as a plain count, to show the rows differ
+    } cases[] = {
+        {"zeroed record", zeroed, 1},
+        {"30-day cut", clean.substr(0, 518 * 1200) + clean.substr(518 * 1230), 27},
+        {"swapped days", swapped, 2},
+        {"doubled day", clean.substr(0, 518 * 1001) + clean.substr(518 * 1000), 1},
+        {"month 13", month13, 1},
+        {"three 0xFF records", ff, 3},
+        {"a day number that disagrees with its date", doy, 10},
+        {"truncated mid-record", clean.substr(0, 518 * 1000 + 200), 0},
+        {"empty", "", 0},
+        {"clean", clean, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("d.dat");
+        remove(path.c_str());
+        write_file(path, c.contents);
+        chmod(path.c_str(), 0444);
+        Outcome r = check_as_nobody(f, path);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(c.name == std::string("clean") ? 0 : 1, r.status) << r.out;
+        long u;
+        std::set<size_t> named = named_uncorrected(r.out, u);
+        std::set<size_t> unmet = left_unmet_by_a_run(c.contents);
+        EXPECT_EQ(unmet, named) << r.out;
+        EXPECT_EQ(static_cast<long>(unmet.size()), u) << r.out;
+        EXPECT_EQ(c.u, u);
+        EXPECT_EQ(c.contents, read_file(path));
+    }
 }

@@ -3,14 +3,22 @@
 #include "app/run.h"
 #include "support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+extern char **environ;
 
 TEST(Console, TerminalIsUnbufferedAndAFileIsBuffered) {
     int master, slave;
@@ -73,4 +81,61 @@ TEST(ConsoleText, SameBytesAsPrintf) {
                 EXPECT_EQ(want, line) << y << "/" << m << "/" << d << " at " << p;
             }
     }
+}
+
+// The real program on a terminal: every text goes out at once, and what
+// the terminal receives is byte for byte what a redirected run writes,
+// progress backspaces and change lines included.
+TEST(Console, RunOnATerminalShowsTheBytesOfARedirectedRun) {
+    const Bytes db = cat_records(corrected_days(1990, 1, 1, 80));
+    TempDir dir;
+    write_file(dir.file("datasets.dat"), db);
+    RunOptions o;
+    o.bcast = dir.path();
+    Outcome redirected = run_quellar_binary(o);
+    ASSERT_EQ(0, redirected.status) << redirected.err;
+    ASSERT_NE(std::string::npos, redirected.out.find("Modifying"));
+    const Bytes corrected = read_file(dir.file("datasets.dat"));
+    write_file(dir.file("datasets.dat"), db);
+
+    int master, slave;
+    ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+    // Raw, so that the terminal passes each byte as the program wrote it.
+    struct termios raw;
+    ASSERT_EQ(0, tcgetattr(slave, &raw));
+    cfmakeraw(&raw);
+    ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &raw));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir.file("err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<std::string> env = {"BCAST=" + dir.path()};
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char bin[] = QUELLAR_BIN;
+    char *argv[] = {bin, nullptr};
+    pid_t pid;
+    ASSERT_EQ(0, posix_spawn(&pid, bin, &actions, nullptr, argv, envp.data()));
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string seen;
+    struct pollfd p = {master, POLLIN, 0};
+    while (poll(&p, 1, 10000) == 1) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break; // EIO once the program has exited and closed the terminal
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = -1;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(redirected.out, seen);
+    EXPECT_EQ(redirected.err, read_file(dir.file("err")));
+    EXPECT_EQ(corrected, read_file(dir.file("datasets.dat")));
 }

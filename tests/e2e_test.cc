@@ -263,7 +263,7 @@ long record_days(const char *p) {
 
 // After one run every day whose corrected values are in the file holds
 // exactly the definitive values of the CSV; nothing else has changed.
-TEST(EndToEnd, BundledSampleIsCorrectedToTheDefinitiveValues) {
+TEST(EndToEndLong, BundledSampleIsCorrectedToTheDefinitiveValues) {
     TempDir dir;
     std::string db = dir.file("datasets.dat");
     Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", QUELLAR_CSV, db}));
@@ -415,7 +415,7 @@ TEST(Dump, ErrorsAndHelp) {
 // Kills the real binary at random moments, a few dozen times over, then
 // lets one run finish: the file is exactly what one uninterrupted run
 // leaves.
-TEST(EndToEnd, KilledRunsThenOneCleanRunEqualOneRun) {
+TEST(EndToEndLong, KilledRunsThenOneCleanRunEqualOneRun) {
     TempDir dir;
     std::string db = dir.file("datasets.dat");
     Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1975-01-01", "--to",

@@ -52,7 +52,7 @@ Bytes fixture() {
 
 } // namespace
 
-TEST(Faults, EveryCallFailingOnceOrForGood) {
+TEST(FaultsLong, EveryCallFailingOnceOrForGood) {
     TempDir dir;
     const Bytes original = fixture();
     const Ran clean = run_with(dir, original, {});
@@ -124,7 +124,7 @@ TEST(Faults, EveryCallFailingOnceOrForGood) {
     EXPECT_GT(recovered, 0);
 }
 
-TEST(Faults, ShortAndInterruptedCallsChangeNothing) {
+TEST(FaultsLong, ShortAndInterruptedCallsChangeNothing) {
     TempDir dir;
     const Bytes original = fixture();
     const Ran clean = run_with(dir, original, {});

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -72,16 +73,21 @@ TEST(PreviewFaults, FailuresAreReportedAboutTheFileNamed) {
     }
 }
 
-TEST(PreviewFaults, EveryCallFailingComingBackShortOrInterrupted) {
+TEST(PreviewFaultsLong, EveryCallFailingComingBackShortOrInterrupted) {
     TempDir dir;
     const std::string file = dir.file("p.db");
     const Bytes original = fixture();
     write_file(file, original);
     const InProcessRun clean = preview_with(file, {});
     ASSERT_EQ(0, clean.status);
-    ASSERT_NE(std::string::npos, clean.out.find("quellar would make 3"));
+    ASSERT_NE(std::string::npos, clean.err.find("quellar would make 3"));
     const std::vector<const char *> calls = FaultInjection::trace();
-    ASSERT_GT(calls.size(), 300u);
+    // Both opens, their fstat calls, a read of each block and both closes;
+    // a rewrite reads nothing more, and no write goes below the preview.
+    EXPECT_EQ(4, std::count(calls.begin(), calls.end(), std::string("open")) +
+                     std::count(calls.begin(), calls.end(), std::string("fstat")));
+    EXPECT_GE(std::count(calls.begin(), calls.end(), std::string("pread")), 4);
+    EXPECT_EQ(0, std::count(calls.begin(), calls.end(), std::string("pwrite")));
 
     const struct {
         const char *name;

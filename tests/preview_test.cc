@@ -48,9 +48,9 @@ std::string indices_csv(const DayRecord &r) {
     return s + "," + std::to_string(planetary_ap(r));
 }
 
-// What the preview must print, read off a real run: one row for each whole
-// record the run left different, then the count the run reported.
-std::string rows_of_run(const Bytes &before, const Bytes &after, const std::string &run_out) {
+// What the preview must print on standard output, read off a real run: one
+// row for each whole record the run left different.
+std::string rows_of_run(const Bytes &before, const Bytes &after) {
     std::string s = kHeader;
     for (size_t k = 0; k < before.size() / kRecordSize; ++k) {
         DayRecord was = record_at(before, k), now = record_at(after, k);
@@ -61,16 +61,21 @@ std::string rows_of_run(const Bytes &before, const Bytes &after, const std::stri
                  day_of_year(was));
         s += date + indices_csv(was) + indices_csv(now) + "\n";
     }
+    return s;
+}
+
+// The preview's last line on standard error: the count the run reported.
+std::string count_of_run(const std::string &run_out) {
     const std::string made = " Made ";
     size_t at = run_out.rfind(made);
     if (run_out.size() >= 37 &&
         run_out.compare(run_out.size() - 37, 37, " No changes made - data is accurate.\n") == 0)
-        return s + "quellar would make no changes\n";
+        return "quellar would make no changes\n";
     EXPECT_NE(std::string::npos, at) << "the run reported no count";
     if (at == std::string::npos)
-        return s;
+        return "";
     long n = std::stol(run_out.substr(at + made.size()));
-    return s + "quellar would make " + std::to_string(n) + (n == 1 ? " change\n" : " changes\n");
+    return "quellar would make " + std::to_string(n) + (n == 1 ? " change\n" : " changes\n");
 }
 
 // The run's messages on standard error after its banner, as the preview
@@ -157,10 +162,11 @@ size_t preview_equals_run(const Bytes &db, const std::string &name = "under test
     EXPECT_TRUE(only_corrected_fields_differ(db, after));
 
     EXPECT_EQ(0, shown.status) << shown.err;
-    const std::string expected = rows_of_run(db, after, run.out);
+    const std::string expected = rows_of_run(db, after);
     expect_same(expected, shown.out, "the rows");
-    EXPECT_EQ(messages_of_run(run.err, copy.file("datasets.dat"), file), shown.err);
-    return static_cast<size_t>(std::count(expected.begin(), expected.end(), '\n')) - 2;
+    EXPECT_EQ(messages_of_run(run.err, copy.file("datasets.dat"), file) + count_of_run(run.out),
+              shown.err);
+    return static_cast<size_t>(std::count(expected.begin(), expected.end(), '\n')) - 1;
 }
 
 Bytes built(const std::vector<std::string> &options) {
@@ -190,7 +196,7 @@ Bytes with_other_corrections(const Bytes &db, size_t k) {
 
 } // namespace
 
-TEST(Preview, EqualsARealRunOnTheBundledAndGappySamples) {
+TEST(PreviewLong, EqualsARealRunOnTheBundledAndGappySamples) {
     struct Case {
         const char *name;
         std::vector<std::string> build;
@@ -210,7 +216,7 @@ TEST(Preview, EqualsARealRunOnTheBundledAndGappySamples) {
     }
 }
 
-TEST(Preview, EqualsARealRunOnHostileFiles) {
+TEST(PreviewLong, EqualsARealRunOnHostileFiles) {
     const Bytes &s = sample();
     const size_t n = s.size() / kRecordSize;
     Bytes zeroed = s;
@@ -311,7 +317,7 @@ TEST(Preview, EqualsARealRunOnHostileFiles) {
 
 // Seeded random damage to a few years of days: records swapped, repeated
 // with other corrections, zeroed, dropped or given extreme values.
-TEST(Preview, EqualsARealRunOnRandomlyDamagedFiles) {
+TEST(PreviewLong, EqualsARealRunOnRandomlyDamagedFiles) {
     const std::vector<DayRecord> base = corrected_days(1991, 11, 1, 500);
     for (unsigned seed = 1; seed <= 25; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -364,7 +370,8 @@ TEST(Preview, ReadsTheFileNamedAndNoOther) {
     run.bcast = copy.path();
     Outcome real = run_quellar_binary(run);
     ASSERT_EQ(0, real.status);
-    const std::string expected = rows_of_run(db, read_file(copy.file("datasets.dat")), real.out);
+    const std::string expected = rows_of_run(db, read_file(copy.file("datasets.dat")));
+    const std::string count = count_of_run(real.out);
 
     struct Case {
         const char *name;
@@ -387,7 +394,7 @@ TEST(Preview, ReadsTheFileNamedAndNoOther) {
         o.bcast = decoy_dir.path();
         Outcome r = run_binary(QUELLAR_DB_BIN, o);
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ("", r.err);
+        EXPECT_EQ(count, r.err);
         expect_same(expected, r.out, "the rows");
         expect_untouched(was, c.file);
         expect_untouched(decoy_was, decoy_dir.file("datasets.dat"));
@@ -403,9 +410,9 @@ TEST(Preview, ExactOutputOfOneChange) {
     place(dir.file("d.dat"), cat_records(days));
     Outcome r = run_binary(QUELLAR_DB_BIN, with_args({"preview", dir.file("d.dat")}));
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.err);
+    EXPECT_EQ("quellar would make 1 change\n", r.err);
     EXPECT_EQ(std::string(kHeader) + "0,92/02/05,36,10,20,30,40,50,60,70,80,9," +
-                  "-3,-4,-5,-6,-7,-8,-9,-10,12\nquellar would make 1 change\n",
+                  "-3,-4,-5,-6,-7,-8,-9,-10,12\n",
               r.out);
 }
 
@@ -479,9 +486,8 @@ TEST(Preview, FilesThatCannotBeUsedAndUsage) {
          {"preview", read_only},
          true,
          0,
-         std::string(kHeader) + "0,92/02/05,36,0,0,0,0,0,0,0,0,9,0,0,0,0,0,0,0,0,12\n" +
-             "quellar would make 1 change\n",
-         ""},
+         std::string(kHeader) + "0,92/02/05,36,0,0,0,0,0,0,0,0,9,0,0,0,0,0,0,0,0,12\n",
+         "quellar would make 1 change\n"},
         {"no file named",
          {"preview"},
          false,

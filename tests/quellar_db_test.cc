@@ -2,8 +2,13 @@
 // wrong, and a refused build leaves no file behind.
 #include "support.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -61,7 +66,7 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
          "build: --to needs a value"},
         {"unknown option",
          {"build", "--frm", "2000-01-01", QUELLAR_CSV, out},
-         "build: unknown option '--frm'"},
+         "unknown option '--frm'"},
         {"not a date",
          {"build", "--from", "2000/01/01", QUELLAR_CSV, out},
          "build: --from 2000/01/01: not a date YYYY-MM-DD"},
@@ -184,8 +189,175 @@ TEST(QuellarDb, SkippingTheLeapDay) {
     EXPECT_EQ("", built.err);
     EXPECT_EQ(365u * 518, read_file(out).size());
     Outcome checked = quellar_db({"check", out});
-    EXPECT_EQ("record 59 at offset 30562, 00/03/01 day 61: 1 day missing before it, 00/02/29\n"
-              "365 records: 1 gap of 1 day\n",
+    EXPECT_EQ("record 32 at offset 16576, 00/02/02 day 33: the pass leaves it uncorrected: its "
+              "carrier, 00/02/29, is missing\n"
+              "record 59 at offset 30562, 00/03/01 day 61: 1 day missing before it, 00/02/29\n"
+              "365 records: 1 gap of 1 day; the pass leaves 1 record uncorrected\n",
               checked.out);
     EXPECT_EQ(1, checked.status);
+}
+
+// Each command's own help, unknown options and the end of the options.
+TEST(QuellarDb, Arguments) {
+    TempDir dir;
+    const std::string usage = usage_text();
+    const std::string missing = dir.file("-x.dat");
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        std::string out_start; // what standard output begins with
+        std::string err;       // exact, usage text added for status 2
+    } cases[] = {
+        {"build --help", {"build", "--help"}, 0, "usage: quellar-db build [--force]", ""},
+        {"dump -h", {"dump", "-h"}, 0, "usage: quellar-db dump FILE\n\ndump ", ""},
+        {"check --help after a file",
+         {"check", "x.dat", "--help"},
+         0,
+         "usage: quellar-db check FILE\n\ncheck ",
+         ""},
+        {"preview -h", {"preview", "-h"}, 0, "usage: quellar-db preview FILE\n\npreview ", ""},
+        {"-h alone", {"-h"}, 0, usage, ""},
+        {"check, unknown option",
+         {"check", "--bogus", "x"},
+         2,
+         "",
+         "quellar-db: unknown option '--bogus'\n"},
+        {"dump, unknown option", {"dump", "-q", "x"}, 2, "", "quellar-db: unknown option '-q'\n"},
+        {"preview, unknown option",
+         {"preview", "--bogus"},
+         2,
+         "",
+         "quellar-db: unknown option '--bogus'\n"},
+        {"build, unknown option",
+         {"build", "--bogus", "a", "b"},
+         2,
+         "",
+         "quellar-db: unknown option '--bogus'\n"},
+        {"-- ends the options",
+         {"check", "--", missing},
+         1,
+         "",
+         "quellar-db: " + missing + ": No such file or directory\n"},
+        {"--help after -- is a file",
+         {"dump", "--", "--help"},
+         1,
+         "",
+         "quellar-db: --help: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions o = with_args(c.args);
+        o.cwd = dir.path();
+        Outcome r = run_binary(QUELLAR_DB_BIN, o);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(0u, r.out.find(c.out_start)) << r.out;
+        if (c.out_start.empty()) {
+            EXPECT_EQ("", r.out);
+        }
+        EXPECT_EQ(c.status == 2 ? c.err + usage : c.err, r.err);
+    }
+    // The help text's descriptions all start in one column.
+    std::string help = quellar_db({"--help"}).out;
+    for (const char *name : {"build ", "dump ", "check ", "preview "}) {
+        size_t at = help.find("\n" + std::string(name));
+        ASSERT_NE(std::string::npos, at) << name;
+        EXPECT_EQ(9u, help.find_first_not_of(' ', at + 1 + strlen(name)) - at - 1) << name;
+    }
+}
+
+// Build never destroys what is there: each refusal names OUT, exits 1 and
+// leaves every file as it was; an interrupted build leaves OUT as it was.
+TEST(QuellarDb, BuildRefusals) {
+    TempDir dir;
+    const std::string csv = dir.file("k.csv"), old = dir.file("old.dat");
+    const std::string csv_text = "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n"
+                                 "2000-01-01,1,2,3,4,5,6,7,8,9\n2000-01-02,1,2,3,4,5,6,7,8,9\n";
+    const Bytes old_bytes = "an old database";
+    symlink(csv.c_str(), dir.file("link.csv").c_str());
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        long size_limit;
+        int status;
+        std::string err;
+        bool replaced; // old.dat now holds the two records built
+    } cases[] = {
+        {"existing OUT",
+         {"build", csv, old},
+         -1,
+         1,
+         "quellar-db: " + old + ": already exists; --force replaces it\n",
+         false},
+        {"existing OUT with --force", {"build", "--force", csv, old}, -1, 0, "", true},
+        {"OUT = CSV",
+         {"build", csv, csv},
+         -1,
+         1,
+         "quellar-db: " + csv + ": is the CSV it would be built from\n",
+         false},
+        {"OUT = CSV with --force",
+         {"build", "--force", csv, csv},
+         -1,
+         1,
+         "quellar-db: " + csv + ": is the CSV it would be built from\n",
+         false},
+        {"OUT a link to the CSV, with --force",
+         {"build", "--force", csv, dir.file("link.csv")},
+         -1,
+         1,
+         "quellar-db: " + dir.file("link.csv") + ": is the CSV it would be built from\n",
+         false},
+        {"interrupted build",
+         {"build", "--force", csv, old},
+         600,
+         1,
+         "quellar-db: " + old + ": File too large\n",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(csv, csv_text);
+        write_file(old, old_bytes);
+        RunOptions o = with_args(c.args);
+        o.file_size_limit = c.size_limit;
+        Outcome r = run_binary(QUELLAR_DB_BIN, o);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(csv_text, read_file(csv));
+        Bytes now = read_file(old);
+        if (c.replaced)
+            EXPECT_EQ(2u * 518, now.size());
+        else
+            EXPECT_EQ(old_bytes, now);
+        // No temporary file is left beside OUT.
+        std::vector<std::string> names;
+        DIR *d = opendir(dir.path().c_str());
+        for (dirent *e; (e = readdir(d)) != nullptr;)
+            if (e->d_name[0] != '.' || strlen(e->d_name) > 2)
+                names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ((std::vector<std::string>{"k.csv", "link.csv", "old.dat"}), names);
+    }
+}
+
+// A reader that closes the pipe early: every command says so and exits 1.
+TEST(QuellarDb, ClosedPipe) {
+    TempDir dir;
+    const std::string db = dir.file("d.dat");
+    ASSERT_EQ(0,
+              quellar_db({"build", "--from", "1990-01-01", "--to", "1999-12-31", QUELLAR_CSV, db})
+                  .status);
+    // Both print far more than a pipe holds; check's text is a few lines.
+    for (const char *command : {"dump", "preview"}) {
+        SCOPED_TRACE(command);
+        RunOptions o = with_args({command, db});
+        o.pipe_bytes = 1;
+        Outcome r = run_binary(QUELLAR_DB_BIN, o);
+        EXPECT_EQ(1, r.status);
+        EXPECT_NE(std::string::npos, r.err.find("quellar-db: standard output: Broken pipe\n"))
+            << r.err;
+    }
 }

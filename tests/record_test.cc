@@ -316,3 +316,64 @@ TEST(BlockCacheTest, SkipGoesToTheFirstBlockThatCanStopTheSearch) {
         EXPECT_EQ(c.to, cache->skip_to_candidate(c.from, c.day, c.year, order)) << c.name;
     sys_close(test_calls(), fd);
 }
+
+// A cache laid out for a file of more than 32,768 blocks summarises two
+// blocks or more in a leaf. Such a length is only claimed here: the cache
+// is reset for it and reads the real, short file. A pass through it meets
+// and misses exactly what a pass reading one record at a time does, and
+// its summaries still let a search pass over blocks.
+TEST(BlockCacheTest, LeavesOfSeveralBlocksSearchAsOneRecordAtATime) {
+    TempDir dir;
+    // Without any 31 December, so that searches for it run on to the next
+    // leap year's and the summaries matter.
+    std::vector<DayRecord> days;
+    for (const DayRecord &r : calendar_days(1950, 1, 1, 40 * BlockCache::kBlockRecords + 60))
+        if (!(month(r) == 12 && day(r) == 31))
+            days.push_back(r);
+    write_file(dir.file("d"), cat_records(days));
+    const off_t length = static_cast<off_t>(518 * days.size());
+    const off_t block = static_cast<off_t>(BlockCache::kBlockBytes);
+    auto order = [](int y, int target) { return ((y - target) % 100 + 100) % 100 < 50; };
+    // A leaf of 2 blocks holds two years at most, and so can be passed
+    // over; one of 16 holds more, which only the search itself can tell.
+    const struct {
+        off_t claimed;
+        bool passes_over;
+    } layouts[] = {{length, true}, {40000 * block, true}, {300000 * block, false}};
+    for (const auto &layout : layouts) {
+        off_t claimed = layout.claimed;
+        SCOPED_TRACE("laid out for " + std::to_string(claimed / block) + " blocks");
+        HeapCache cache;
+        int fd = sys_open(test_calls(), dir.file("d").c_str(), Access::read);
+        ASSERT_GE(fd, 0);
+        cache->reset(test_calls(), fd, claimed);
+        DayHandle reader = plain_handle(fd, cache.cache), searcher = plain_handle(fd, cache.cache);
+        DayHandle plain = plain_handle(fd);
+        CorrectionPass cached_pass, plain_pass;
+        cached_pass.writer = &searcher;
+        plain_pass.writer = &plain;
+        DayRecord buffer;
+        for (size_t k = 0; k < days.size(); ++k) {
+            ssize_t n;
+            const DayRecord *source =
+                view_day_record(reader, static_cast<off_t>(518 * k), buffer, n,
+                                BlockCache::kPin | BlockCache::kPastEndSeen);
+            ASSERT_NE(nullptr, source) << k;
+            TargetSearch a = find_target(cached_pass, *source);
+            TargetSearch b = find_target(plain_pass, *source);
+            ASSERT_EQ(b.kind, a.kind) << "record " << k;
+            ASSERT_EQ(b.met_offset, a.met_offset) << "record " << k;
+        }
+        // Every leaf is known now but the last: a search from the start for
+        // the last day passes over all of them where a leaf can tell.
+        const DayRecord &last = days.back();
+        off_t skipped = cache->skip_to_candidate(0, day_of_year(last), year(last), order);
+        if (layout.passes_over) {
+            EXPECT_GT(skipped, 30 * block);
+        } else {
+            EXPECT_EQ(0, skipped);
+        }
+        EXPECT_LE(skipped, length - static_cast<off_t>(518));
+        sys_close(test_calls(), fd);
+    }
+}

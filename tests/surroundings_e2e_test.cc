@@ -27,7 +27,7 @@ Outcome run_binary_over(const TempDir &dir, const Bytes &db, RunOptions o) {
 
 } // namespace
 
-TEST(SurroundingsEndToEnd, EveryCombinationOfClosedDescriptors) {
+TEST(SurroundingsEndToEndLong, EveryCombinationOfClosedDescriptors) {
     const Fixture fixtures[] = {
         {"trailing piece", cat_records(corrected_days(1990, 1, 1, 60)) + Bytes(11, '\x1a'), -1},
         // Rewrites past the limit fail with EFBIG: an I/O error mid-pass.
@@ -56,7 +56,7 @@ TEST(SurroundingsEndToEnd, EveryCombinationOfClosedDescriptors) {
     }
 }
 
-TEST(SurroundingsEndToEnd, SignalsThatWouldCutAPassInHalf) {
+TEST(SurroundingsEndToEndLong, SignalsThatWouldCutAPassInHalf) {
     TempDir dir;
     const std::string db = dir.file("sample.dat");
     ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", QUELLAR_CSV, db})).status);

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <map>
+#include <vector>
 
 using namespace record_format;
 
@@ -42,8 +43,10 @@ class Overlay final : public SysCalls {
 
     ssize_t pread(int fd, void *buf, size_t count, off_t offset) override {
         ssize_t n = below_.pread(fd, buf, count, offset);
-        if (n > 0)
+        if (n > 0) {
             lay_rewrites(static_cast<unsigned char *>(buf), static_cast<size_t>(n), offset);
+            remember_heads(static_cast<const unsigned char *>(buf), static_cast<size_t>(n), offset);
+        }
         return n;
     }
 
@@ -61,15 +64,19 @@ class Overlay final : public SysCalls {
         off_t record = offset - within;
         auto it = rewrites_.find(record);
         if (it == rewrites_.end()) {
-            // Read through the overlay: no rewrite of this record is laid
-            // yet, and no other record's reaches into it, so these are its
-            // bytes as the file holds them.
+            // No rewrite of this record is laid yet, and no other record's
+            // reaches into it, so its bytes as last read are those the file
+            // holds. The pass rewrites only records it has just read, so
+            // they are nearly always among the reads remembered; else they
+            // are read again, through the overlay.
             unsigned char head[kCorrectedEnd];
-            ssize_t n = sys_pread_full(*this, fd, head, sizeof head, record);
-            if (n < static_cast<ssize_t>(sizeof head)) {
-                if (n >= 0)
-                    errno = EINVAL; // the file no longer holds the record rewritten
-                return -1;
+            if (!recall_head(record, head)) {
+                ssize_t n = sys_pread_full(*this, fd, head, sizeof head, record);
+                if (n < static_cast<ssize_t>(sizeof head)) {
+                    if (n >= 0)
+                        errno = EINVAL; // the file no longer holds the record rewritten
+                    return -1;
+                }
             }
             Rewrite r;
             memcpy(r.date, head, sizeof r.date);
@@ -87,6 +94,45 @@ class Overlay final : public SysCalls {
     int close(int fd) override { return below_.close(fd); }
 
   private:
+    // The first kCorrectedEnd bytes (date and indices) of each whole record
+    // of one read, as the pass received them.
+    struct Heads {
+        off_t first = 0; // the offset of the first record kept
+        size_t records = 0;
+        std::vector<unsigned char> bytes;
+    };
+    static constexpr size_t kReadsKept = 4;
+
+    void remember_heads(const unsigned char *bytes, size_t count, off_t offset) {
+        const off_t size = static_cast<off_t>(kRecordSize);
+        const off_t first = (offset + size - 1) / size * size;
+        const off_t end = offset + static_cast<off_t>(count);
+        if (end - first < size)
+            return;
+        Heads &h = heads_[next_heads_++ % kReadsKept];
+        h.first = first;
+        h.records = static_cast<size_t>((end - first) / size);
+        h.bytes.resize(h.records * kCorrectedEnd);
+        for (size_t k = 0; k < h.records; ++k)
+            memcpy(&h.bytes[k * kCorrectedEnd],
+                   bytes + (first - offset) + static_cast<off_t>(k * kRecordSize), kCorrectedEnd);
+    }
+
+    // The head of the record at `record` from the latest read that held it.
+    bool recall_head(off_t record, unsigned char (&head)[kCorrectedEnd]) const {
+        for (size_t back = 1; back <= kReadsKept && back <= next_heads_; ++back) {
+            const Heads &h = heads_[(next_heads_ - back) % kReadsKept];
+            if (record < h.first)
+                continue;
+            size_t k = static_cast<size_t>((record - h.first) / static_cast<off_t>(kRecordSize));
+            if (k >= h.records)
+                continue;
+            memcpy(head, &h.bytes[k * kCorrectedEnd], kCorrectedEnd);
+            return true;
+        }
+        return false;
+    }
+
     // Lays the overlay over `count` bytes just read at `offset`.
     void lay_rewrites(unsigned char *bytes, size_t count, off_t offset) const {
         const off_t end = offset + static_cast<off_t>(count);
@@ -105,17 +151,47 @@ class Overlay final : public SysCalls {
 
     SysCalls &below_;
     std::map<off_t, Rewrite> rewrites_;
+    Heads heads_[kReadsKept];
+    size_t next_heads_ = 0;
 };
 
-void print_indices(FILE *out, const unsigned char (&indices)[kCorrectedLength]) {
-    DayRecord r;
-    memcpy(r.bytes + kCorrectedBegin, indices, kCorrectedLength);
-    for (size_t i = 0; i < kKpCount; ++i)
-        fprintf(out, ",%d", planetary_kp(r, i));
-    fprintf(out, ",%d", planetary_ap(r));
+// A row has 21 numbers, and a run on the real file 8,000 rows: formatted
+// by hand into one line, since a printf call per number cost the preview
+// more CPU than the whole pass.
+char *put_number(char *p, long long v) {
+    unsigned long long u =
+        v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    if (v < 0)
+        *p++ = '-';
+    char digits[20];
+    int n = 0;
+    do
+        digits[n++] = static_cast<char>('0' + u % 10);
+    while ((u /= 10) != 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
 }
 
-void print_rows(const Overlay &overlay, int64_t changes, FILE *out) {
+// As printf's "%02d".
+char *put_two_digits(char *p, int v) {
+    if (v >= 0 && v < 10)
+        *p++ = '0';
+    return put_number(p, v);
+}
+
+char *put_indices(char *p, const unsigned char (&indices)[kCorrectedLength]) {
+    DayRecord r;
+    memcpy(r.bytes + kCorrectedBegin, indices, kCorrectedLength);
+    for (size_t i = 0; i < kKpCount; ++i) {
+        *p++ = ',';
+        p = put_number(p, planetary_kp(r, i));
+    }
+    *p++ = ',';
+    return put_number(p, planetary_ap(r));
+}
+
+void print_rows(const Overlay &overlay, FILE *out) {
     fputs("record,date,day_of_year", out);
     for (const char *when : {"", "new_"}) {
         for (size_t i = 1; i <= kKpCount; ++i)
@@ -129,17 +205,29 @@ void print_rows(const Overlay &overlay, int64_t changes, FILE *out) {
             continue;
         DayRecord r;
         memcpy(r.bytes, rewrite.date, sizeof rewrite.date);
-        fprintf(out, "%lld,%02d/%02d/%02d,%d",
-                static_cast<long long>(offset / static_cast<off_t>(kRecordSize)), year(r), month(r),
-                day(r), day_of_year(r));
-        print_indices(out, rewrite.stored);
-        print_indices(out, rewrite.written);
-        fputc('\n', out);
+        char line[256]; // 21 numbers of at most 20 characters, and the commas
+        char *p = put_number(line, offset / static_cast<off_t>(kRecordSize));
+        *p++ = ',';
+        p = put_two_digits(p, year(r));
+        *p++ = '/';
+        p = put_two_digits(p, month(r));
+        *p++ = '/';
+        p = put_two_digits(p, day(r));
+        *p++ = ',';
+        p = put_number(p, day_of_year(r));
+        p = put_indices(p, rewrite.stored);
+        p = put_indices(p, rewrite.written);
+        *p++ = '\n';
+        fwrite(line, 1, static_cast<size_t>(p - line), out);
     }
+}
+
+// Standard error, so that standard output stays pure CSV.
+void print_count(int64_t changes, FILE *err) {
     if (changes == 0)
-        fputs("quellar would make no changes\n", out);
+        fputs("quellar would make no changes\n", err);
     else
-        fprintf(out, "quellar would make %" PRId64 " change%s\n", changes, changes == 1 ? "" : "s");
+        fprintf(err, "quellar would make %" PRId64 " change%s\n", changes, changes == 1 ? "" : "s");
 }
 
 } // namespace
@@ -163,7 +251,8 @@ int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
         write_pass_messages(err, "quellar-db", path, r);
         return 1;
     }
-    print_rows(overlay, r.walk.changes, out);
+    print_rows(overlay, out);
     write_pass_messages(err, "quellar-db", path, r);
+    print_count(r.walk.changes, err);
     return 0;
 }

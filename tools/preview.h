@@ -8,12 +8,12 @@
 #include <cstdio>
 
 // Runs the whole pass of quellar over the database at `path` through
-// `calls`, without writing it, then prints on `out` a CSV header, one line
-// for each record whose indices the run would leave changed (its number,
-// stored date, day of the year, the nine indices before and after), in file
-// order, and a last line with the number of changes the run would report.
-// The run's warnings and errors go to `err` as "quellar-db: <path>:
-// <reason>". Returns 0, or 1 when the run failed; on a failed run nothing
-// is printed on `out`. Whether `out` could be written is its caller's to
-// report.
+// `calls`, without writing it, then prints on `out` a CSV header and one
+// line for each record whose indices the run would leave changed (its
+// number, stored date, day of the year, the nine indices before and after),
+// in file order: nothing but CSV. The run's warnings and errors go to `err`
+// as "quellar-db: <path>: <reason>", and after them the number of changes
+// the run would report, "quellar would make N changes". Returns 0, or 1
+// when the run failed; on a failed run nothing is printed on `out`.
+// Whether `out` could be written is its caller's to report.
 int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err);

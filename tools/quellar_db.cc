@@ -19,10 +19,12 @@
 // (preview.h) shows what a run would change, without changing anything.
 #include "check.h"
 
+#include "app/run.h"
 #include "correct/calendar.h"
 #include "db/day_record.h"
 #include "db/record_io.h"
 #include "db/sys.h"
+#include "new_file.h"
 #include "preview.h"
 
 #include <cerrno>
@@ -186,13 +188,48 @@ DayRecord make_record(long days, const Indices &own, const Indices *corrected) {
     return r;
 }
 
-const char kUsage[] =
-    "usage: quellar-db build [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip MM-DD]\n"
-    "                        (CSV | --synthetic) OUT\n"
-    "       quellar-db dump FILE\n"
-    "       quellar-db check FILE\n"
-    "       quellar-db preview FILE\n"
-    "       quellar-db --help\n";
+// Each command's usage line or lines, in the order of the usage text.
+struct Command {
+    const char *name;
+    const char *usage;
+    const char *help;
+};
+
+const Command kCommands[] = {
+    {"build",
+     "quellar-db build [--force] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip MM-DD]\n"
+     "                        (CSV | --synthetic) OUT\n",
+     "build    writes a sample datasets.dat to OUT from the daily indices in CSV\n"
+     "         (date,kp1..kp8,ap) or from synthetic ones, one record a day; it\n"
+     "         refuses an OUT that exists unless --force is given, and always an\n"
+     "         OUT that is the CSV itself\n"},
+    {"dump", "quellar-db dump FILE\n",
+     "dump     prints one CSV line per record of FILE: date, day_of_year, the\n"
+     "         eight K values and A, then the 27-day A and eight K values\n"},
+    {"check", "quellar-db check FILE\n",
+     "check    follows the pass's own searches over FILE without writing it and\n"
+     "         reports records out of date order, days held twice, impossible\n"
+     "         dates, missing days, a trailing piece, and every record the pass\n"
+     "         leaves uncorrected and why; exits 0 when it finds nothing, 1 when\n"
+     "         it finds something\n"},
+    {"preview", "quellar-db preview FILE\n",
+     "preview  runs quellar's pass over FILE without writing it and prints, as\n"
+     "         CSV, each record it would change: the record number, date,\n"
+     "         day_of_year, the nine indices before and after; the number of\n"
+     "         changes goes to standard error\n"},
+};
+
+void put_usage(FILE *to) {
+    const char *lead = "usage: ";
+    for (const Command &c : kCommands) {
+        fputs(lead, to);
+        fputs(c.usage, to);
+        lead = "       ";
+    }
+    fputs("       quellar-db (--help | -h)\n"
+          "       quellar-db COMMAND (--help | -h)\n",
+          to);
+}
 
 // Says what is wrong with the command line, then how it goes.
 __attribute__((format(printf, 1, 2))) int usage(const char *format, ...) {
@@ -202,38 +239,74 @@ __attribute__((format(printf, 1, 2))) int usage(const char *format, ...) {
     vfprintf(stderr, format, ap);
     va_end(ap);
     fputc('\n', stderr);
-    fputs(kUsage, stderr);
+    put_usage(stderr);
     return kDbExitUsage;
 }
 
 int help() {
-    fputs(kUsage, stdout);
-    fputs("\n"
-          "build  writes a sample datasets.dat to OUT from the daily indices in CSV\n"
-          "       (date,kp1..kp8,ap) or from synthetic ones, one record a day\n"
-          "dump   prints one CSV line per record of FILE: date, day_of_year, the\n"
-          "       eight K values and A, then the 27-day A and eight K values\n"
-          "check  reads FILE without writing it and reports, one line each, records\n"
-          "       out of date order, days held twice, impossible dates, missing days,\n"
-          "       a trailing piece, and what they make the pass's searches do; exits\n"
-          "       0 when it finds nothing, 1 when it finds something\n"
-          "preview runs quellar's pass over FILE without writing it and prints, for\n"
-          "       each record it would change, the record number, date, day_of_year,\n"
-          "       the nine indices before and after, then the number of changes\n",
-          stdout);
+    put_usage(stdout);
+    fputs("\n", stdout);
+    for (const Command &c : kCommands)
+        fputs(c.help, stdout);
     return kDbExitOk;
 }
 
+// One command's usage and what it does.
+int command_help(const char *name) {
+    for (const Command &c : kCommands) {
+        if (strcmp(c.name, name) != 0)
+            continue;
+        printf("usage: %s\n%s", c.usage, c.help);
+        break;
+    }
+    return kDbExitOk;
+}
+
+bool is_help(const char *arg) {
+    return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
+}
+
+// Whether `arg` reads as an option: a "-" and more.
+bool is_option(const char *arg) {
+    return arg[0] == '-' && arg[1] != '\0';
+}
+
+// The words of a command's line: its operands, with "--" ending the
+// options. Sets `status` and returns false when the line is answered
+// already: help asked for (0), or an unknown option (2).
+bool operands(const char *command, int argc, char **argv, std::vector<const char *> &out,
+              int &status) {
+    bool options = true;
+    for (int i = 0; i < argc; ++i) {
+        if (options && strcmp(argv[i], "--") == 0) {
+            options = false;
+        } else if (options && is_help(argv[i])) {
+            status = command_help(command);
+            return false;
+        } else if (options && is_option(argv[i])) {
+            status = usage("unknown option '%s'", argv[i]);
+            return false;
+        } else {
+            out.push_back(argv[i]);
+        }
+    }
+    return true;
+}
+
 // A file named on the command line: exactly one is wanted.
-bool one_file(const char *command, int argc, char **argv) {
-    if (argc == 0) {
-        usage("%s: no FILE named", command);
+bool one_file(const char *command, int argc, char **argv, const char *&path, int &status) {
+    std::vector<const char *> files;
+    if (!operands(command, argc, argv, files, status))
+        return false;
+    if (files.empty()) {
+        status = usage("%s: no FILE named", command);
         return false;
     }
-    if (argc > 1) {
-        usage("%s: one FILE only; '%s' is one too many", command, argv[1]);
+    if (files.size() > 1) {
+        status = usage("%s: one FILE only; '%s' is one too many", command, files[1]);
         return false;
     }
+    path = files[0];
     return true;
 }
 
@@ -248,9 +321,10 @@ void print_record(const DayRecord &r) {
 }
 
 int dump(SysCalls &calls, int argc, char **argv) {
-    if (!one_file("dump", argc, argv))
-        return kDbExitUsage;
-    const char *path = argv[0];
+    const char *path;
+    int status = kDbExitOk;
+    if (!one_file("dump", argc, argv, path, status))
+        return status;
     OpenedDayFile f = open_day_file(calls, path, Access::read);
     if (f.outcome != OpenedDayFile::opened) {
         fprintf(stderr, "quellar-db: %s: %s\n", path,
@@ -278,42 +352,45 @@ int dump(SysCalls &calls, int argc, char **argv) {
         for (size_t i = 0; i < whole; ++i)
             print_record(block[i]);
         piece = static_cast<size_t>(n) % kRecordSize;
-        if (static_cast<size_t>(n) < sizeof block)
+        // Nothing more can be shown once standard output fails; main
+        // reports it.
+        if (static_cast<size_t>(n) < sizeof block || ferror(stdout))
             break;
         at += n;
         n = sys_pread_full(calls, f.fd, block, sizeof block, at);
     }
-    int status = kDbExitOk;
     if (n < 0) {
         fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(errno));
         status = kDbExitFailure;
     } else if (piece > 0) {
-        fprintf(stderr, "quellar-db: %s: last %zu bytes are not a whole record; not shown\n", path,
-                piece);
+        fprintf(stderr, "quellar-db: %s: last %zu %s not a whole record; not shown\n", path, piece,
+                piece == 1 ? "byte is" : "bytes are");
     }
     sys_close(calls, f.fd);
     return status;
 }
 
 int check(SysCalls &calls, int argc, char **argv) {
-    if (!one_file("check", argc, argv))
-        return kDbExitUsage;
-    return check_database(calls, argv[0], stdout, stderr);
+    const char *path;
+    int status;
+    if (!one_file("check", argc, argv, path, status))
+        return status;
+    return check_database(calls, path, stdout, stderr);
 }
 
 int preview(SysCalls &calls, int argc, char **argv) {
-    if (!one_file("preview", argc, argv))
-        return kDbExitUsage;
-    return preview_database(calls, argv[0], stdout, stderr);
+    const char *path;
+    int status;
+    if (!one_file("preview", argc, argv, path, status))
+        return status;
+    return preview_database(calls, path, stdout, stderr);
 }
 
 // Reports why OUT could not be created: when its directory is missing, or
 // is no directory, the message names the directory.
 void report_create_failure(const char *path, int err) {
     if (err == ENOENT || err == ENOTDIR) {
-        std::string dir = path;
-        size_t slash = dir.find_last_of('/');
-        dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+        std::string dir = directory_of(path);
         struct stat st;
         if (stat(dir.c_str(), &st) != 0) {
             fprintf(stderr, "quellar-db: %s: %s\n", dir.c_str(), strerror(errno));
@@ -327,15 +404,58 @@ void report_create_failure(const char *path, int err) {
     fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(err));
 }
 
-int build(int argc, char **argv) {
+// Asks the file at `path` who it is, through the seam: false when it cannot
+// be opened, with errno set.
+bool identify(SysCalls &calls, const char *path, FileInfo &info) {
+    int fd = sys_open(calls, path, Access::read);
+    if (fd < 0)
+        return false;
+    int r = sys_fstat(calls, fd, info);
+    int err = errno;
+    sys_close(calls, fd);
+    errno = err;
+    return r == 0;
+}
+
+// Whether OUT may be written: refused, with the reason, when it is the CSV
+// itself (one file to the platform), whatever `force` says, or when it
+// exists and `force` is not given.
+bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool force) {
+    FileInfo out_info, csv_info;
+    if (!identify(calls, out_path, out_info)) {
+        // Not there, or its directory is not: the creation will say which.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        // There, but not to be asked who it is: it cannot be the CSV, which
+        // is read, but it is a file that --force alone may replace.
+        out_info = FileInfo();
+    } else if (csv_path != nullptr && identify(calls, csv_path, csv_info) &&
+               csv_info.device == out_info.device && csv_info.inode == out_info.inode) {
+        fprintf(stderr, "quellar-db: %s: is the CSV it would be built from\n", out_path);
+        return false;
+    }
+    if (!force) {
+        fprintf(stderr, "quellar-db: %s: already exists; --force replaces it\n", out_path);
+        return false;
+    }
+    return true;
+}
+
+int build(SysCalls &calls, int argc, char **argv) {
     long from = 0, to = 0;
     bool have_from = false, have_to = false, synthetic = false;
     unsigned skip_m = 0, skip_d = 0;
     std::vector<const char *> args;
-    bool skip = false;
+    bool skip = false, force = false, options = true;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--from" || a == "--to" || a == "--skip") {
+        if (!options || !is_option(argv[i])) {
+            args.push_back(argv[i]);
+        } else if (a == "--") {
+            options = false;
+        } else if (is_help(argv[i])) {
+            return command_help("build");
+        } else if (a == "--from" || a == "--to" || a == "--skip") {
             if (i + 1 == argc)
                 return usage("build: %s needs a value", a.c_str());
             const char *v = argv[++i];
@@ -347,10 +467,10 @@ int build(int argc, char **argv) {
             (a == "--from" ? have_from : a == "--to" ? have_to : skip) = true;
         } else if (a == "--synthetic") {
             synthetic = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage("build: unknown option '%s'", a.c_str());
+        } else if (a == "--force") {
+            force = true;
         } else {
-            args.push_back(argv[i]);
+            return usage("unknown option '%s'", a.c_str());
         }
     }
     if (synthetic && args.size() > 1)
@@ -364,6 +484,9 @@ int build(int argc, char **argv) {
         return usage("build: no OUT named after CSV '%s'", args[0]);
     if (synthetic && (!have_from || !have_to))
         return usage("build: --synthetic needs --from and --to");
+    const char *out_path = args.back();
+    if (!may_write(calls, out_path, synthetic ? nullptr : args[0], force))
+        return kDbExitFailure;
     std::map<long, Indices> data;
     if (!synthetic) {
         if (!load_csv(args[0], data))
@@ -416,12 +539,12 @@ int build(int argc, char **argv) {
         return kDbExitFailure;
     }
 
-    const char *out_path = args.back();
-    FILE *out = fopen(out_path, "wb");
-    if (out == nullptr) {
+    NewFile made;
+    if (!create_beside(out_path, made)) {
         report_create_failure(out_path, errno);
         return kDbExitFailure;
     }
+    FILE *out = made.stream;
     const long cutover = static_cast<long>(days_from_civil(1992, 3, 3));
     for (long days = from; days <= to; ++days) {
         if (skipped(days))
@@ -432,9 +555,10 @@ int build(int argc, char **argv) {
         long back = days - (days > cutover ? 27 : 26);
         bool have_corrected = indices_of(back, corrected);
         DayRecord r = make_record(days, own, have_corrected ? &corrected : nullptr);
-        fwrite(r.bytes, 1, sizeof r.bytes, out);
+        if (fwrite(r.bytes, 1, sizeof r.bytes, out) != sizeof r.bytes)
+            break;
     }
-    if (ferror(out) | fclose(out)) {
+    if (!put_in_place(out_path, made)) {
         fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
         return kDbExitFailure;
     }
@@ -445,11 +569,14 @@ int build(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     SysCalls &calls = platform_calls();
+    // A closed pipe or a file-size limit shows as a failed write, reported
+    // like any other, instead of killing the command.
+    ignore_write_signals();
     int status;
     if (argc < 2)
         return usage("no command given");
     if (strcmp(argv[1], "build") == 0)
-        status = build(argc - 2, argv + 2);
+        status = build(calls, argc - 2, argv + 2);
     else if (strcmp(argv[1], "dump") == 0)
         status = dump(calls, argc - 2, argv + 2);
     else if (strcmp(argv[1], "check") == 0)

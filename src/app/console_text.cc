@@ -18,9 +18,10 @@ static size_t put_text(char *dst, const char *text, size_t length) {
     return length;
 }
 
-// "%3" PRId64 "%%...": seven characters for 0..999.
+// "%3" PRId64 "%%...": seven characters for 0..999. A percent is never
+// negative; it passes 999 only if the file grows tenfold during the pass.
 static size_t put_progress_field(char *dst, int64_t value) {
-    if (value < 0 || value > 999)
+    if (value > 999)
         return static_cast<size_t>(snprintf(dst, 32, "%3" PRId64 "%%...", value));
     dst[0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
     dst[1] = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';

@@ -41,7 +41,7 @@ struct ConsoleText {
             flush();
     }
     void flush() {
-        if (used > 0 && console.out != nullptr)
+        if (used > 0)
             write_console(console.out, buffer, used);
         used = 0;
     }
@@ -87,7 +87,10 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, CorrectionP
     WalkResult result;
     DayRecord buffer;
     ConsoleText console(out);
-    console.commit(format_progress_start(console.room(), 0));
+    // Without a console (the preview) no text is even formatted.
+    const bool shown = out.out != nullptr;
+    if (shown)
+        console.commit(format_progress_start(console.room(), 0));
     Progress progress(file_length);
     for (off_t offset = 0;; offset += static_cast<off_t>(kRecordSize)) {
         // The source is looked at where the cache holds it, and pinned there
@@ -107,14 +110,16 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, CorrectionP
             result.trailing_bytes = n;
             return result;
         }
-        progress.show(console, offset + static_cast<off_t>(kRecordSize));
+        if (shown)
+            progress.show(console, offset + static_cast<off_t>(kRecordSize));
         StepResult did = step(pass, *source);
         switch (did.kind) {
         case StepResult::rewritten:
             ++result.changes;
             // Formatted where it is to go, so that it is copied once.
-            console.commit(
-                format_change_line(console.room(), did.year, did.month, did.day, progress.percent));
+            if (shown)
+                console.commit(format_change_line(console.room(), did.year, did.month, did.day,
+                                                  progress.percent));
             break;
         case StepResult::failed:
             result.failure = pass.failure;

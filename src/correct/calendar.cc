@@ -14,10 +14,9 @@ bool is_real_day(int64_t y, int m, int d) {
 }
 
 int ordinal_day(int64_t y, int m, int d) {
-    int n = d;
-    for (int k = 1; k < m; ++k)
-        n += days_in_month(y, k);
-    return n;
+    // Days before each month of a common year.
+    static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    return before[m - 1] + d + (m > 2 && is_leap_year(y));
 }
 
 // Howard Hinnant's algorithms, on eras of 400 years (146,097 days).

@@ -22,7 +22,7 @@ bool is_leap_year(int64_t year);
 int days_in_month(int64_t year, int month);
 // Whether month-day exists in `year`.
 bool is_real_day(int64_t year, int month, int day);
-// 1 for 1 January.
+// 1 for 1 January; `month` is 1..12.
 int ordinal_day(int64_t year, int month, int day);
 
 struct CivilDate {

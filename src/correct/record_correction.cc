@@ -27,9 +27,11 @@ static bool year_at_or_after(int record_year, int target_year) {
 }
 
 // The search itself, inlined into the per-record step, which runs it once
-// per record.
-static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay target,
-                                                off_t &met_offset) {
+// per record. Forced, because a program that calls find_target and
+// process_source_record both (quellar-db) otherwise gets neither inlined:
+// 6% more instructions for check on a file of one date.
+__attribute__((always_inline)) static inline TargetSearch::Kind
+search_forward(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
     DayHandle &writer = *pass.writer;
     const off_t record = static_cast<off_t>(kRecordSize);
     // Blocks are passed over whole, so the question is worth asking only at
@@ -71,7 +73,9 @@ static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay 
     }
 }
 
-static inline TargetSearch find_target_inline(CorrectionPass &pass, const DayRecord &source) {
+// Forced inline for the same reason.
+__attribute__((always_inline)) static inline TargetSearch
+find_target_inline(CorrectionPass &pass, const DayRecord &source) {
     TargetSearch s;
     std::optional<TargetDay> target = target_date(source);
     if (!target) {
