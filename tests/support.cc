@@ -3,14 +3,7 @@
 #include "db/record_format.h"
 #include "db/sys.h"
 
-#include <fcntl.h>
-#include <ftw.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
+#include "platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
-
-extern char **environ;
 
 using namespace record_format;
 
@@ -53,20 +44,14 @@ Bytes cat_records(const std::vector<DayRecord> &records) {
     return all;
 }
 
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/quellar-test-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        abort();
-    path_ = tmpl;
-    chmod(path_.c_str(), 0755); // an unprivileged run must reach the files
-}
-
-static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
-}
+TempDir::TempDir() : path_(make_temp_dir()) {}
 
 TempDir::~TempDir() {
-    nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    remove_tree(path_);
+}
+
+std::string TempDir::file(const std::string &name) const {
+    return path_ + kExpectedSeparator + name;
 }
 
 void write_file(const std::string &path, const Bytes &contents) {
@@ -117,95 +102,6 @@ std::string progress_text(size_t records) {
         s += field;
     }
     return s;
-}
-
-Outcome run_binary(const std::string &binary, const RunOptions &options) {
-    TempDir capture;
-    std::string out_path = capture.file("stdout"), err_path = capture.file("stderr");
-    std::vector<std::string> argv_s;
-    if (options.unprivileged)
-        argv_s = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    argv_s.push_back(binary);
-    argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> env_s;
-    for (char **e = environ; *e != nullptr; ++e)
-        if (strncmp(*e, "BCAST=", 6) != 0)
-            env_s.push_back(*e);
-    if (options.bcast)
-        env_s.push_back("BCAST=" + *options.bcast);
-    std::vector<char *> argv, envp;
-    for (std::string &s : argv_s)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string &s : env_s)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    int pipe_fds[2] = {-1, -1};
-    if (options.pipe_bytes >= 0 && pipe(pipe_fds) != 0)
-        abort();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = pipe_fds[1] >= 0 ? pipe_fds[1]
-                  : !options.out_file.empty()
-                      ? open(options.out_file.c_str(), O_WRONLY)
-                      : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0 || (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0))
-            _exit(126);
-        for (int fd : {in, out, err, pipe_fds[0]})
-            if (fd > 2)
-                close(fd);
-        if (options.file_size_limit >= 0) {
-            struct rlimit limit;
-            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                _exit(126);
-        }
-        for (int fd : options.closed)
-            close(fd);
-        if (options.unprivileged)
-            execvpe("setpriv", argv.data(), envp.data());
-        else
-            execve(binary.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    Outcome o;
-    if (pipe_fds[0] >= 0) {
-        close(pipe_fds[1]);
-        char buf[4096];
-        while (o.out.size() < static_cast<size_t>(options.pipe_bytes)) {
-            size_t want =
-                std::min(sizeof buf, static_cast<size_t>(options.pipe_bytes) - o.out.size());
-            ssize_t n = read(pipe_fds[0], buf, want);
-            if (n <= 0)
-                break;
-            o.out.append(buf, static_cast<size_t>(n));
-        }
-        close(pipe_fds[0]);
-    }
-    // Every run must end in bounded time; one that hangs is killed and fails.
-    int wstatus = 0;
-    for (int waited_ms = 0;; waited_ms += 5) {
-        pid_t r = waitpid(pid, &wstatus, WNOHANG);
-        if (r == pid)
-            break;
-        if (waited_ms > 60000)
-            kill(pid, SIGKILL);
-        struct timespec ts = {0, 5000000};
-        nanosleep(&ts, nullptr);
-    }
-    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    if (pipe_fds[0] < 0 && options.out_file.empty())
-        o.out = read_file(out_path);
-    o.err = read_file(err_path);
-    return o;
-}
-
-Outcome run_quellar_binary(const RunOptions &options) {
-    return run_binary(QUELLAR_BIN, options);
 }
 
 // ---- fault injection ----
@@ -378,18 +274,11 @@ const std::vector<const char *> &FaultInjection::trace() {
 }
 
 InProcessRun capture_output(const std::function<int(FILE *out, FILE *err)> &body) {
-    char *out_text = nullptr, *err_text = nullptr;
-    size_t out_size = 0, err_size = 0;
-    FILE *out = open_memstream(&out_text, &out_size);
-    FILE *err = open_memstream(&err_text, &err_size);
+    CapturedStream out, err;
     InProcessRun r;
-    r.status = body(out, err);
-    fclose(out);
-    fclose(err);
-    r.out.assign(out_text, out_size);
-    r.err.assign(err_text, err_size);
-    free(out_text);
-    free(err_text);
+    r.status = body(out.file(), err.file());
+    r.out = out.take();
+    r.err = err.take();
     return r;
 }
 

@@ -34,7 +34,7 @@ inline const unsigned char (&indices_of(const DayRecord &r))[record_format::kCor
 }
 Bytes cat_records(const std::vector<DayRecord> &records);
 
-// A fresh directory under /tmp, world-searchable, removed with its contents.
+// A fresh temporary directory, world-searchable, removed with its contents.
 class TempDir {
   public:
     TempDir();
@@ -42,7 +42,8 @@ class TempDir {
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
     const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    // `name` in the directory, joined as the program joins BCAST and a name.
+    std::string file(const std::string &name) const;
 
   private:
     std::string path_;

@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,17 +48,20 @@ Ran run_over(const Bytes &db, const std::function<FaultPlan(const TempDir &)> &p
 
 // Sets byte `at` of the file at `path` to `value`, as another process would.
 void poke(const std::string &path, off_t at, unsigned char value) {
-    int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(1, pwrite(fd, &value, 1, at));
-    close(fd);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    f.seekp(at);
+    f.put(static_cast<char>(value));
+    f.close();
+    ASSERT_FALSE(f.fail());
 }
 
 void append(const std::string &path, const Bytes &more) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(static_cast<ssize_t>(more.size()), write(fd, more.data(), more.size()));
-    close(fd);
+    std::ofstream f(path, std::ios::app | std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    f.write(more.data(), static_cast<std::streamsize>(more.size()));
+    f.close();
+    ASSERT_FALSE(f.fail());
 }
 
 // Runs `action` once, before the `nth` call named `call`.
@@ -163,6 +168,9 @@ TEST(Surroundings, ABytePastTheIndicesWrittenMeanwhileStays) {
 }
 
 TEST(Surroundings, FileReplacedBetweenTheOpensIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses to rename a file over one that is held open";
+#endif
     TempDir dir;
     const std::string path = dir.file("datasets.dat");
     const Bytes first = cat_records(corrected_days(1990, 1, 1, 200));
@@ -170,8 +178,11 @@ TEST(Surroundings, FileReplacedBetweenTheOpensIsRefused) {
     write_file(path, first);
     write_file(dir.file("incoming"), second);
     // A feed renames its new file over the database as the writer opens.
-    FaultPlan p = FaultPlan::meanwhile(before_nth(
-        "open", 2, [&] { ASSERT_EQ(0, rename(dir.file("incoming").c_str(), path.c_str())); }));
+    FaultPlan p = FaultPlan::meanwhile(before_nth("open", 2, [&] {
+        std::error_code failed;
+        std::filesystem::rename(dir.file("incoming"), path, failed);
+        ASSERT_FALSE(failed) << failed.message();
+    }));
     InProcessRun r = run_in_process(dir.path(), p);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner + ("quellar: " + path + ": file was replaced while it was being opened\n"),

@@ -1,11 +1,13 @@
 // Which day a record's 27-day values belong to.
 #include "correct/correction.h"
 #include "db/day_record.h"
+#include "platform.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -103,9 +105,10 @@ TEST(TargetDate, RealCalendarLagsAndNoDoubleNames) {
 // The tests' calendar is the C library's: the same day numbers as timegm
 // and the same dates and day of the year as gmtime, day after day.
 TEST(TestCalendar, AgreesWithTheCLibrary) {
-    // Where time_t has 32 bits, it reaches only 1901-12-14 to 2038-01-19.
+    // Where time_t has 32 bits, it reaches only 1901-12-14 to 2038-01-19;
+    // some C libraries count no time before 1970.
     const bool wide = sizeof(time_t) >= 8;
-    const int first = wide ? 1900 : 1902, last = wide ? 2100 : 2037;
+    const int first = std::max(wide ? 1900 : 1902, kFirstUtcYear), last = wide ? 2100 : 2037;
     const long count = day_number(last + 1, 1, 1) - day_number(first, 1, 1);
     long n = day_number(first, 1, 1);
     for (const CivilDay &c : calendar(first, 1, 1, static_cast<size_t>(count))) {
@@ -116,10 +119,10 @@ TEST(TestCalendar, AgreesWithTheCLibrary) {
         tm.tm_year = c.year - 1900;
         tm.tm_mon = c.month - 1;
         tm.tm_mday = c.day;
-        ASSERT_EQ(static_cast<time_t>(n) * 86400, timegm(&tm));
+        ASSERT_EQ(static_cast<time_t>(n) * 86400, utc_time(tm));
         time_t at = static_cast<time_t>(n) * 86400;
         struct tm back = {};
-        ASSERT_NE(nullptr, gmtime_r(&at, &back));
+        ASSERT_TRUE(utc_fields(at, back));
         ASSERT_EQ(c.year, back.tm_year + 1900);
         ASSERT_EQ(c.month, back.tm_mon + 1);
         ASSERT_EQ(c.day, back.tm_mday);

@@ -5,11 +5,10 @@
 #include "db/record_format.h"
 #include "db/record_io.h"
 #include "db/sys.h"
+#include "platform.h"
 #include "support.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -72,20 +71,16 @@ Walked walk(const Bytes &contents, const FaultPlan &plan = {}) {
     DayHandle reader =
         plain_handle(sys_open(test_calls(), dir.file("datasets.dat").c_str(), Access::read));
     Walked w;
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&text, &size);
+    CapturedStream out;
     {
         FaultInjection faults(plan);
         CorrectionPass pass;
         script = &w.script;
         w.result = walk_source_records(reader, static_cast<off_t>(contents.size()), pass,
-                                       scripted_step, {out, false});
+                                       scripted_step, {out.file(), false});
         script = nullptr;
     }
-    fclose(out);
-    w.out.assign(text, size);
-    free(text);
+    w.out = out.take();
     sys_close(test_calls(), reader.fd);
     return w;
 }

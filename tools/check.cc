@@ -76,7 +76,7 @@ long serial_day(int yy, int doy) {
     return kYears.first[yy] + doy - 1;
 }
 
-CivilDate civil_of_serial(long serial) {
+CivilDate civil_of_serial(int64_t serial) {
     return civil_from_days(kFirstDay + serial);
 }
 
@@ -94,7 +94,7 @@ Ymd ymd(const Stamp &s) {
     return ymd(s.year, s.month, s.day);
 }
 
-Ymd ymd_of_serial(long serial) {
+Ymd ymd_of_serial(int64_t serial) {
     CivilDate c = civil_of_serial(serial);
     return ymd(static_cast<int>(c.year % 100), c.month, c.day);
 }
@@ -150,7 +150,7 @@ struct Text {
     }
 };
 
-const char *plural(long n, const char *one, const char *many) {
+const char *plural(int64_t n, const char *one, const char *many) {
     return n == 1 ? one : many;
 }
 
@@ -312,16 +312,16 @@ __attribute__((format(printf, 4, 5))) void add_text(Findings &fs, const Stamp &s
 // ---- the pass over this file ----
 
 struct Counts {
-    long out_of_order = 0;
-    long same_day = 0;
-    long impossible = 0;
-    long gaps = 0;
-    long gap_days = 0;
-    long trailing_bytes = 0;
-    long ahead = 0;          // searches that met a record ahead of their source
-    long met_again = 0;      // searches that met the record the one before met, with other values
-    long misses = 0;         // searches that missed a day held by an earlier record
-    long uncorrected = 0;    // records no search meets though their corrected values are due
+    int64_t out_of_order = 0;
+    int64_t same_day = 0;
+    int64_t impossible = 0;
+    int64_t gaps = 0;
+    int64_t gap_days = 0;
+    int64_t trailing_bytes = 0;
+    int64_t ahead = 0;       // searches that met a record ahead of their source
+    int64_t met_again = 0;   // searches that met the record the one before met, with other values
+    int64_t misses = 0;      // searches that missed a day held by an earlier record
+    int64_t uncorrected = 0; // records no search meets though their corrected values are due
     uint64_t overrun = 0;    // times the file's length the searches scanned when check stopped them
     uint64_t overrun_at = 0; // the record after whose search that was
 };
@@ -331,8 +331,8 @@ struct Counts {
 struct Jump {
     bool open = false;
     Stamp source;
-    long ahead = 0;                // later searches that met a record ahead of theirs too
-    long misses = 0;               // later searches that missed a day the file holds
+    int64_t ahead = 0;             // later searches that met a record ahead of theirs too
+    int64_t misses = 0;            // later searches that missed a day the file holds
     long earliest = 0, latest = 0; // the days missed, as serial days
 };
 
@@ -511,12 +511,12 @@ void close_jump(Check &c) {
         return;
     Text t;
     if (j.ahead > 0)
-        t.item("%ld more %s a record ahead of %s own", j.ahead,
+        t.item("%" PRId64 " more %s a record ahead of %s own", j.ahead,
                plural(j.ahead, "search meets", "searches meet"), plural(j.ahead, "its", "their"));
     if (j.misses == 1)
         t.item("1 search misses the day it names, %s", ymd_of_serial(j.earliest).text);
     else if (j.misses > 1)
-        t.item("%ld searches miss the day they name, %s to %s", j.misses,
+        t.item("%" PRId64 " searches miss the day they name, %s to %s", j.misses,
                ymd_of_serial(j.earliest).text, ymd_of_serial(j.latest).text);
     add_text(c.findings, j.source, kSearch, "in the pass: after it, %s", t.buf);
 }
@@ -568,7 +568,7 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, int &err) {
                  "in the pass: names %s and its search meets %s (record %" PRIu64 "), %" PRIu64
                  " %s ahead of it; the searches after it start there",
                  named(found.target).text, ymd(year(met), month(met), day(met)).text, m,
-                 m - s.record, plural(static_cast<long>(m - s.record), "record", "records"));
+                 m - s.record, plural(static_cast<int64_t>(m - s.record), "record", "records"));
         c.jump = Jump();
         c.jump.open = true;
         c.jump.source = s;
@@ -814,7 +814,7 @@ bool anything_found(const Check &c) {
     const Counts &n = c.n;
     return c.records == 0 || n.out_of_order + n.same_day + n.impossible + n.gaps +
                                      n.trailing_bytes + n.ahead + n.met_again + n.misses +
-                                     n.uncorrected + static_cast<long>(n.overrun) >
+                                     n.uncorrected + static_cast<int64_t>(n.overrun) >
                                  0;
 }
 
@@ -834,27 +834,27 @@ void summarize(const Check &c, FILE *out) {
     if (c.records == 0)
         t.item("the file holds no records");
     if (n.out_of_order > 0)
-        t.item("%ld out of date order", n.out_of_order);
+        t.item("%" PRId64 " out of date order", n.out_of_order);
     if (n.same_day > 0)
-        t.item("%ld %s an earlier record's day", n.same_day,
+        t.item("%" PRId64 " %s an earlier record's day", n.same_day,
                plural(n.same_day, "repeats", "repeat"));
     if (n.impossible > 0)
-        t.item("%ld impossible %s", n.impossible, plural(n.impossible, "date", "dates"));
+        t.item("%" PRId64 " impossible %s", n.impossible, plural(n.impossible, "date", "dates"));
     if (n.gaps == 1)
-        t.item("1 gap of %ld %s", n.gap_days, plural(n.gap_days, "day", "days"));
+        t.item("1 gap of %" PRId64 " %s", n.gap_days, plural(n.gap_days, "day", "days"));
     else if (n.gaps > 1)
-        t.item("%ld gaps of %ld days in all", n.gaps, n.gap_days);
+        t.item("%" PRId64 " gaps of %" PRId64 " days in all", n.gaps, n.gap_days);
     if (n.trailing_bytes > 0)
-        t.item("a trailing piece of %ld %s", n.trailing_bytes,
+        t.item("a trailing piece of %" PRId64 " %s", n.trailing_bytes,
                plural(n.trailing_bytes, "byte", "bytes"));
     if (n.ahead > 0)
-        t.item("%ld %s a record ahead of %s own", n.ahead,
+        t.item("%" PRId64 " %s a record ahead of %s own", n.ahead,
                plural(n.ahead, "search meets", "searches meet"), plural(n.ahead, "its", "their"));
     if (n.met_again > 0)
-        t.item("%ld %s the record met before with other corrected values", n.met_again,
+        t.item("%" PRId64 " %s the record met before with other corrected values", n.met_again,
                plural(n.met_again, "search meets", "searches meet"));
     if (n.misses > 0)
-        t.item("%ld %s a day the file holds", n.misses,
+        t.item("%" PRId64 " %s a day the file holds", n.misses,
                plural(n.misses, "search misses", "searches miss"));
     if (n.overrun > 0)
         t.item("searches that scan the file %" PRIu64 " times over by record %" PRIu64, n.overrun,
@@ -863,7 +863,7 @@ void summarize(const Check &c, FILE *out) {
     if (n.overrun > 0)
         fputs("; what the pass leaves uncorrected is not worked out", out);
     else if (n.uncorrected > 0)
-        fprintf(out, "; the pass leaves %ld %s uncorrected", n.uncorrected,
+        fprintf(out, "; the pass leaves %" PRId64 " %s uncorrected", n.uncorrected,
                 plural(n.uncorrected, "record", "records"));
     fputc('\n', out);
 }
@@ -924,8 +924,9 @@ int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
         if (r == nullptr) {
             Stamp s{c.records, 0, 0, 0, 0};
             add_text(c.findings, s, kTrailing,
-                     "last %zd %s not a whole record; the pass leaves %s alone", count,
-                     count == 1 ? "byte is" : "bytes are", count == 1 ? "it" : "them");
+                     "last %lld %s not a whole record; the pass leaves %s alone",
+                     static_cast<long long>(count), count == 1 ? "byte is" : "bytes are",
+                     count == 1 ? "it" : "them");
             c.n.trailing_bytes = count;
             break;
         }

@@ -24,6 +24,7 @@
 #include "db/day_record.h"
 #include "db/record_io.h"
 #include "db/sys.h"
+#include "new_file.h"
 #include "preview.h"
 
 #include <cerrno>
@@ -33,11 +34,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace record_format;
@@ -391,9 +390,7 @@ int preview(SysCalls &calls, int argc, char **argv) {
 // is no directory, the message names the directory.
 void report_create_failure(const char *path, int err) {
     if (err == ENOENT || err == ENOTDIR) {
-        std::string dir = path;
-        size_t slash = dir.find_last_of('/');
-        dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+        std::string dir = directory_of(path);
         struct stat st;
         if (stat(dir.c_str(), &st) != 0) {
             fprintf(stderr, "quellar-db: %s: %s\n", dir.c_str(), strerror(errno));
@@ -407,16 +404,33 @@ void report_create_failure(const char *path, int err) {
     fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(err));
 }
 
+// Asks the file at `path` who it is, through the seam: false when it cannot
+// be opened, with errno set.
+bool identify(SysCalls &calls, const char *path, FileInfo &info) {
+    int fd = sys_open(calls, path, Access::read);
+    if (fd < 0)
+        return false;
+    int r = sys_fstat(calls, fd, info);
+    int err = errno;
+    sys_close(calls, fd);
+    errno = err;
+    return r == 0;
+}
+
 // Whether OUT may be written: refused, with the reason, when it is the CSV
-// itself (same device and inode), whatever `force` says, or when it exists
-// and `force` is not given.
-bool may_write(const char *out_path, const char *csv_path, bool force) {
-    struct stat out_st;
-    if (stat(out_path, &out_st) != 0)
-        return true;
-    struct stat csv_st;
-    if (csv_path != nullptr && stat(csv_path, &csv_st) == 0 && csv_st.st_dev == out_st.st_dev &&
-        csv_st.st_ino == out_st.st_ino) {
+// itself (one file to the platform), whatever `force` says, or when it
+// exists and `force` is not given.
+bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool force) {
+    FileInfo out_info, csv_info;
+    if (!identify(calls, out_path, out_info)) {
+        // Not there, or its directory is not: the creation will say which.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        // There, but not to be asked who it is: it cannot be the CSV, which
+        // is read, but it is a file that --force alone may replace.
+        out_info = FileInfo();
+    } else if (csv_path != nullptr && identify(calls, csv_path, csv_info) &&
+               csv_info.device == out_info.device && csv_info.inode == out_info.inode) {
         fprintf(stderr, "quellar-db: %s: is the CSV it would be built from\n", out_path);
         return false;
     }
@@ -427,68 +441,7 @@ bool may_write(const char *out_path, const char *csv_path, bool force) {
     return true;
 }
 
-// A new file written beside OUT, in its directory, so that it can be
-// renamed over OUT at once: until then OUT stays as it was.
-struct NewFile {
-    std::string dir;
-    std::string temp;
-    FILE *stream = nullptr;
-};
-
-bool create_beside(const char *out_path, NewFile &made) {
-    std::string path = out_path;
-    size_t slash = path.find_last_of('/');
-    made.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    made.temp = made.dir + "/.quellar-db-build-XXXXXX";
-    int fd = mkstemp(&made.temp[0]);
-    if (fd < 0) {
-        report_create_failure(out_path, errno);
-        return false;
-    }
-    // mkstemp makes the file private; the database gets the mode that a
-    // plain creation would give it.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    made.stream = fdopen(fd, "wb");
-    if (made.stream == nullptr) {
-        fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
-        close(fd);
-        unlink(made.temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-// Writes out, forces to the disk and closes the new file, then renames it
-// over OUT and forces the directory entry too. On any failure the new file
-// is removed and OUT is left as it was.
-bool put_in_place(const char *out_path, NewFile &made) {
-    FILE *f = made.stream;
-    bool ok = fflush(f) == 0 && !ferror(f) && fsync(fileno(f)) == 0;
-    int err = errno;
-    if (fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && rename(made.temp.c_str(), out_path) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        unlink(made.temp.c_str());
-        fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(err));
-        return false;
-    }
-    int dir = open(made.dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return true;
-}
-
-int build(int argc, char **argv) {
+int build(SysCalls &calls, int argc, char **argv) {
     long from = 0, to = 0;
     bool have_from = false, have_to = false, synthetic = false;
     unsigned skip_m = 0, skip_d = 0;
@@ -532,7 +485,7 @@ int build(int argc, char **argv) {
     if (synthetic && (!have_from || !have_to))
         return usage("build: --synthetic needs --from and --to");
     const char *out_path = args.back();
-    if (!may_write(out_path, synthetic ? nullptr : args[0], force))
+    if (!may_write(calls, out_path, synthetic ? nullptr : args[0], force))
         return kDbExitFailure;
     std::map<long, Indices> data;
     if (!synthetic) {
@@ -587,8 +540,10 @@ int build(int argc, char **argv) {
     }
 
     NewFile made;
-    if (!create_beside(out_path, made))
+    if (!create_beside(out_path, made)) {
+        report_create_failure(out_path, errno);
         return kDbExitFailure;
+    }
     FILE *out = made.stream;
     const long cutover = static_cast<long>(days_from_civil(1992, 3, 3));
     for (long days = from; days <= to; ++days) {
@@ -603,7 +558,11 @@ int build(int argc, char **argv) {
         if (fwrite(r.bytes, 1, sizeof r.bytes, out) != sizeof r.bytes)
             break;
     }
-    return put_in_place(out_path, made) ? kDbExitOk : kDbExitFailure;
+    if (!put_in_place(out_path, made)) {
+        fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
+        return kDbExitFailure;
+    }
+    return kDbExitOk;
 }
 
 } // namespace
@@ -617,7 +576,7 @@ int main(int argc, char **argv) {
     if (argc < 2)
         return usage("no command given");
     if (strcmp(argv[1], "build") == 0)
-        status = build(argc - 2, argv + 2);
+        status = build(calls, argc - 2, argv + 2);
     else if (strcmp(argv[1], "dump") == 0)
         status = dump(calls, argc - 2, argv + 2);
     else if (strcmp(argv[1], "check") == 0)

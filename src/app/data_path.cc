@@ -19,7 +19,7 @@ const char *make_data_path(const char *data_dir, const char *name,
     if (dir_length + 1 + name_length >= kPathBufferSize)
         return nullptr;
     memcpy(buffer, data_dir, dir_length);
-    buffer[dir_length] = '/';
+    buffer[dir_length] = kDirectorySeparator;
     memcpy(buffer + dir_length + 1, name, name_length + 1);
     return buffer;
 }

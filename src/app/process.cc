@@ -1,46 +1,6 @@
-// What the process needs around the run: standard descriptors that cannot
-// be mistaken for the data file, signals that cannot cut a pass in half, and
-// the buffering of standard output.
+// The buffering of standard output, the same on every platform once the
+// platform has said whether the stream is a terminal.
 #include "app/run.h"
-
-#include "db/sys.h"
-
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
-bool is_terminal(FILE *out) {
-    return isatty(fileno(out)) != 0;
-}
-
-bool open_standard_descriptors(SysCalls &calls) {
-    bool err_open = fcntl(STDERR_FILENO, F_GETFD) != -1;
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free descriptor is the one just found closed.
-        int opened = sys_open(calls, "/dev/null", Access::read_write);
-        if (opened != fd) {
-            int saved = errno;
-            if (opened >= 0)
-                sys_close(calls, opened);
-            if (err_open)
-                fprintf(stderr, "quellar: /dev/null: %s\n",
-                        opened >= 0 ? "opened as the wrong descriptor" : strerror(saved));
-            return false;
-        }
-        // A standard descriptor stays open across an exec, as any other.
-        fcntl(fd, F_SETFD, 0);
-    }
-    return true;
-}
-
-void ignore_write_signals() {
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-}
 
 void set_output_buffering(FILE *out) {
     // glibc ignores the size it is given without a buffer, so give it one.

@@ -29,10 +29,15 @@ const char *load_data_dir();
 
 // The path under which `name` is opened, given the BCAST value `data_dir`:
 // `name` itself when it holds "/" or "\", or when `data_dir` is empty;
-// else `data_dir`, "/" and `name`, built in `buffer`. Returns null when the
-// path would not fit in 255 characters, since a cut path could name another
-// file. Pure: the result depends on the arguments alone.
+// else `data_dir`, kDirectorySeparator and `name`, built in `buffer`.
+// Returns null when the path would not fit in 255 characters, since a cut
+// path could name another file. Pure: the result depends on the arguments
+// alone.
 const char *make_data_path(const char *data_dir, const char *name, char (&buffer)[kPathBufferSize]);
+
+// The separator that make_data_path inserts: the backslash on Windows,
+// whose paths the database's users write with it, the slash elsewhere.
+extern const char kDirectorySeparator;
 
 // The longest BCAST value whose path for datasets.dat still fits.
 constexpr size_t kMaxDataDirLength = kPathBufferSize - 1 - 1 - (sizeof kDataFileName - 1);
@@ -83,6 +88,11 @@ size_t format_progress_update(char *dst, int64_t percent);
 // " Modifying Planetary A/K-Indices for YY/MM/DD...\n" (each number as
 // printf's "%02d" writes it), then a fresh progress text.
 size_t format_change_line(char *dst, int year, int month, int day, int64_t percent);
+
+// Writes `count` bytes of console text to `out`, as fwrite does; the
+// caller is the stream's only user meanwhile, so the platform may skip the
+// stream's lock.
+void write_console(FILE *out, const char *text, size_t count);
 
 // Whether `out` is a terminal, to the walk and to the buffering alike.
 bool is_terminal(FILE *out);

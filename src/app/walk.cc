@@ -42,7 +42,7 @@ struct ConsoleText {
     }
     void flush() {
         if (used > 0)
-            fwrite_unlocked(buffer, 1, used, console.out);
+            write_console(console.out, buffer, used);
         used = 0;
     }
 };

@@ -132,7 +132,7 @@ class BlockCache {
         off_t begin = 0;     // its offset in the file
         size_t length = 0;   // bytes of the block read whole records or a piece of
         bool at_end = false; // the read was short because the file ends in this block
-        unsigned long last_use = 0;
+        uint64_t last_use = 0;
         // One past the last offset, counted from `begin`, at which a whole
         // record starts in `bytes` (0 for none), so that a view asks one
         // question.
@@ -155,7 +155,7 @@ class BlockCache {
 
     SysCalls *calls_ = nullptr;
     int fd_ = -1;
-    unsigned long uses_ = 0;
+    uint64_t uses_ = 0;
     // Both point at `none_`, which holds no record (its bytes are never
     // touched), when no slot is meant, so that a view need not test them.
     Slot *last_ = &none_; // the slot read last: nearly every view hits it again

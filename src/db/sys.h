@@ -12,6 +12,9 @@
 // above this layer ever sees either.
 #pragma once
 
+// First, so that where the C library renames fstat by a macro (MinGW-w64
+// does), every file that includes this one sees the member renamed alike.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>

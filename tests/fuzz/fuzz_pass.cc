@@ -11,6 +11,7 @@
 #include "db/day_record.h"
 #include "db/record_format.h"
 #include "db/sys.h"
+#include "platform.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -87,33 +88,21 @@ struct Ran {
     std::string out, err;
 };
 
-std::string take(char *text, size_t size) {
-    std::string s(text, size);
-    free(text);
-    return s;
-}
-
 // One whole run over `file`, with its console text captured, through the
 // cache or reading one record at a time.
 Ran one_run(bool cached) {
     writes = 0;
-    char *out_text = nullptr, *err_text = nullptr;
-    size_t out_size = 0, err_size = 0;
-    FILE *out = open_memstream(&out_text, &out_size);
-    FILE *err = open_memstream(&err_text, &err_size);
-    check(out != nullptr && err != nullptr, "no memory stream");
+    CapturedStream out, err;
     MemoryCalls calls;
     BlockCache *cache = cached ? BlockCache::make() : nullptr;
     PassInputs in;
     in.path = kDataFileName;
     in.calls = &calls;
     in.cache = cache;
-    in.console = {out, false};
-    int status = run_quellar(in, err);
+    in.console = {out.file(), false};
+    int status = run_quellar(in, err.file());
     BlockCache::destroy(cache);
-    fclose(out);
-    fclose(err);
-    return {status, take(out_text, out_size), take(err_text, err_size)};
+    return {status, out.take(), err.take()};
 }
 
 bool targets_distinct() {

@@ -28,13 +28,13 @@ int main(int argc, char **argv) {
     for (const fs::path &p : inputs) {
         std::ifstream f(p, std::ios::binary);
         if (!f) {
-            fprintf(stderr, "%s: cannot be read\n", p.c_str());
+            fprintf(stderr, "%s: cannot be read\n", p.string().c_str());
             return 1;
         }
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
                                    std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-        printf("%s: %zu bytes\n", p.filename().c_str(), bytes.size());
+        printf("%s: %zu bytes\n", p.filename().string().c_str(), bytes.size());
     }
     printf("%zu inputs replayed\n", inputs.size());
     return inputs.empty() ? 1 : 0;
