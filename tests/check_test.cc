@@ -116,7 +116,7 @@ TEST(Check, Findings) {
         // A file of one date: every record after the first repeats its day,
         // in one line.
         {"one date in every record", cat_records(std::vector<DayRecord>(5, june[0])),
-         "records 1-4 at offsets 518-2072, 90/06/01 to 90/06/01, 4 records: the same day as "
+         "records 1-4 at offsets 518-2072, all 90/06/01, 4 records: the same day as "
          "record 0\n"
          "5 records: 4 repeat an earlier record's day\n",
          1},
@@ -188,11 +188,19 @@ TEST(Check, Findings) {
          "search meets a record ahead of its own, 63 searches miss a day the file holds; the pass "
          "leaves 64 records uncorrected\n",
          1},
+        // A month of 13 names no day, but its day number is met.
+        {"month out of range, met by a search",
+         cat_records(replaced(june, 1, make_day(90, 13, 2, 153))),
+         "record 1 at offset 518, 90/13/02 day 153: impossible date: month 13 is not 1-12; it "
+         "names no day as a source, but a search meets it as day 153 of 90, and the pass "
+         "corrects it as that day\n"
+         "record 2 at offset 1036, 90/06/03 day 154: 1 day missing before it, 90/06/02\n"
+         "70 records: 1 impossible date, 1 gap of 1 day\n",
+         1},
         // Impossible dates, each between 90/06/01 and 90/06/03.
         {"month out of range", between_two_days(make_day(90, 13, 2, 153)),
          "record 1 at offset 518, 90/13/02 day 153: impossible date: month 13 is not 1-12; it "
-         "names no day as a source, and is still corrected as day 153 of 90 if a search meets it: "
-         "no search meets it\n"
+         "names no day as a source, and no search meets it, though one could as day 153 of 90\n"
          "record 2 at offset 1036, 90/06/03 day 154: 1 day missing before it, 90/06/02\n"
          "3 records: 1 impossible date, 1 gap of 1 day\n",
          1},

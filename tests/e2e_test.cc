@@ -524,7 +524,7 @@ TEST(EndToEnd, HostileInputs) {
     } cases[] = {
         {"empty", "", ""},
         {"one byte", "x",
-         "quellar: " + db + ": warning: last 1 bytes are not a whole record; left alone\n"},
+         "quellar: " + db + ": warning: last 1 byte is not a whole record; left alone\n"},
         {"517 bytes", Bytes(517, '\x1a'),
          "quellar: " + db + ": warning: last 517 bytes are not a whole record; left alone\n"},
         {"whole file and a trailing piece", cat_records(ordered) + Bytes(300, '\n'),

@@ -63,8 +63,8 @@ TEST(ImpossibleDates, AZeroedRecordCostsOnlyItsOwnTwoDays) {
     ASSERT_EQ(0, whole.outcome.status);
     EXPECT_EQ(0, hurt.outcome.status);
     EXPECT_EQ(kBanner + ("quellar: " + dir.file("datasets.dat") +
-                         ": warning: 1 records have an impossible date and name no day; the "
-                         "first is record 530 at byte 274540\n"),
+                         ": warning: 1 record has an impossible date and names no day; it is "
+                         "record 530 at byte 274540\n"),
               hurt.outcome.err);
 
     long lost = announces(whole.outcome.out, "91/06/15") + announces(whole.outcome.out, "91/05/20");

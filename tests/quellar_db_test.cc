@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -360,4 +362,66 @@ TEST(QuellarDb, ClosedPipe) {
         EXPECT_NE(std::string::npos, r.err.find("quellar-db: standard output: Broken pipe\n"))
             << r.err;
     }
+}
+
+// What is no regular file is never replaced by a database, --force or not;
+// a regular file that is replaced keeps its permissions.
+TEST(QuellarDb, BuildReplacesOnlyARegularFileAndKeepsItsMode) {
+    TempDir dir;
+    const std::string csv = dir.file("k.csv");
+    write_file(csv, "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n2000-01-01,1,2,3,4,5,6,7,8,9\n");
+    const std::string fifo = dir.file("fifo"), sub = dir.file("sub");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+    for (const std::string &out : {fifo, sub}) {
+        SCOPED_TRACE(out);
+        Outcome r = quellar_db({"build", "--force", csv, out});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("quellar-db: " + out + ": not a regular file\n", r.err);
+    }
+    struct stat st;
+    ASSERT_EQ(0, lstat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(0, lstat(sub.c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    const std::string kept = dir.file("private.dat");
+    write_file(kept, "old");
+    ASSERT_EQ(0, chmod(kept.c_str(), 0600));
+    ASSERT_EQ(0, quellar_db({"build", "--force", csv, kept}).status);
+    ASSERT_EQ(0, stat(kept.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_EQ(518u, read_file(kept).size());
+}
+
+// A build stopped by a signal leaves no file behind it: neither OUT nor
+// its temporary file.
+TEST(QuellarDb, BuildStoppedByASignalLeavesNothing) {
+    TempDir dir;
+    const std::string out = dir.file("big.dat");
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(QUELLAR_DB_BIN, QUELLAR_DB_BIN, "build", "--synthetic", "--from", "0001-01-01",
+              "--to", "9999-12-31", out.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Stopped once its temporary file exists.
+    auto entries = [&] {
+        std::vector<std::string> names;
+        DIR *d = opendir(dir.path().c_str());
+        for (dirent *e; (e = readdir(d)) != nullptr;)
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+        return names;
+    };
+    for (int waited = 0; entries().empty() && waited < 10000; ++waited)
+        usleep(1000);
+    ASSERT_FALSE(entries().empty()) << "no temporary file appeared";
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(std::vector<std::string>{}, entries());
 }

@@ -10,8 +10,9 @@
 // due. The reads are the pass's: each block once for a file in order, more
 // where searches run ahead or miss.
 //
-// Memory: the cache, a table of the 36,525 days that two-digit years can
-// name, and a few bytes per record.
+// Memory: the cache, tables of the 36,525 days that two-digit years can
+// name, 16 bytes per record, and the findings, which are kept until the end
+// so that they can be told in record order, a run of one kind as one line.
 #include "check.h"
 
 #include "correct/calendar.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -372,7 +374,7 @@ struct DateClass {
 struct RecordFact {
     int16_t year, month, day, day_of_year; // as stored
     int32_t serial;                        // the day a search meets it as, or -1
-    bool possible;                         // its date is possible to the pass (date_is_possible)
+    bool sound;                            // its date is a real day with its own day number
     bool met;                              // a search of the pass met it
 };
 
@@ -387,7 +389,7 @@ struct Check {
     Stamp previous; // the last sound record
     long previous_day = 0;
     long first_day = kDays, last_day = -1; // the days of the sound records
-    long latest_possible = -1;             // the latest day a possible date names
+    long latest_possible = -1;             // the latest day a sound date names
     Jump jump;
     // The pass's searches can scan the whole file for every record. Past
     // this many bytes scanned, check stops following them, so that it
@@ -456,13 +458,15 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
         k = {true, key, date_is_possible(r), date_is_sound(s), serial_day(s.year, s.day_of_year)};
     const bool possible = k.possible;
     const long day = k.day;
-    const bool counts = possible && day >= 0;
+    // Only a record that check itself calls sound counts as one whose
+    // corrected values are due, or as the file's latest date.
+    const bool counts = k.sound;
     fact_of(c, s.record) = {static_cast<int16_t>(s.year),
                             static_cast<int16_t>(s.month),
                             static_cast<int16_t>(s.day),
                             static_cast<int16_t>(s.day_of_year),
                             static_cast<int32_t>(counts ? day : -1),
-                            possible,
+                            counts,
                             false};
     if (counts && day > c.latest_possible)
         c.latest_possible = day;
@@ -642,23 +646,25 @@ int64_t impossible_carrier(const Check &c, long carrier_day) {
         if (k >= c.records)
             return -1;
         for (uint64_t i = h; i <= k; ++i)
-            if (c.facts[i].possible)
+            if (c.facts[i].sound)
                 return -1;
         return static_cast<int64_t>(k);
     }
     return -1;
 }
 
-// Every record whose date is possible, that no search met, and whose
+// Every record whose date is sound (a real day with its own day number:
+// one that check calls impossible is told of as such), that no search met,
+// and whose
 // corrected values are due: the day that carries them is not after the
-// latest possible date in the file.
+// latest sound date in the file.
 void find_uncorrected(Check &c) {
     // Records of one day come together in a damaged file: the carrier's day
     // is worked out once for them.
     long last_serial = -1, last_carrier = -1;
     for (uint64_t k = 0; k < c.records; ++k) {
         const RecordFact &fact = c.facts[k];
-        if (!fact.possible || fact.met || fact.serial < 0)
+        if (!fact.sound || fact.met)
             continue;
         if (fact.serial != last_serial) {
             last_serial = fact.serial;
@@ -701,9 +707,13 @@ void write_impossible(FILE *out, const Finding &f, bool many) {
     Stamp s{0, static_cast<int>(f.p[0]), static_cast<int>(f.p[1]), static_cast<int>(f.p[2]),
             static_cast<int>(f.p[3])};
     fprintf(out, "impossible %s: %s; ", many ? "dates" : "date", date_problems(s).buf);
-    bool possible = s.month >= 1 && s.month <= 12 && s.day >= 1 && s.day <= 31 &&
-                    s.day_of_year >= 1 && s.day_of_year <= 366;
-    if (possible) {
+    // What the pass makes of it, by its own rule.
+    DayRecord r = {};
+    put_i16(r, record_format::kDayOfYear, static_cast<int16_t>(s.day_of_year));
+    put_i16(r, record_format::kMonth, static_cast<int16_t>(s.month));
+    put_i16(r, record_format::kDay, static_cast<int16_t>(s.day));
+    put_i16(r, record_format::kYear, static_cast<int16_t>(s.year));
+    if (date_is_possible(r)) {
         fprintf(out, "the pass takes %s as day %d of %02d", many ? "them" : "it", s.day_of_year,
                 s.year);
         return;
@@ -711,11 +721,13 @@ void write_impossible(FILE *out, const Finding &f, bool many) {
     fprintf(out, "%s no day as a source", many ? "they name" : "it names");
     if (s.day_of_year < 1 || s.day_of_year > 366)
         fputs(many ? ", and no search can meet them" : ", and no search can meet it", out);
+    else if (f.p[4] > 0)
+        fprintf(out, ", but %s as day %d of %02d, and the pass corrects %s as that day",
+                many ? "searches meet them" : "a search meets it", s.day_of_year, s.year,
+                many ? "them" : "it");
     else
-        fprintf(out, ", and %s still corrected as day %d of %02d if a search meets %s: %s",
-                many ? "are" : "is", s.day_of_year, s.year, many ? "them" : "it",
-                f.p[4] > 0 ? (many ? "searches meet them" : "a search meets it")
-                           : (many ? "no search meets them" : "no search meets it"));
+        fprintf(out, ", and no search meets %s, though one could as day %d of %02d",
+                many ? "them" : "it", s.day_of_year, s.year);
 }
 
 // "records A-B" or "record A" of a number that runs on with the records.
@@ -776,13 +788,17 @@ void write_finding(FILE *out, const Finding &f, const std::vector<std::string> &
     if (f.kind == kTrailing)
         fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ": ", s.record,
                 s.record * kRecordSize);
-    else if (many)
+    else if (many) {
+        // Records all of one date give it once.
+        Ymd from = ymd(s), to = ymd(f.last);
+        bool one_date = strcmp(from.text, to.text) == 0;
         fprintf(out,
                 "records %" PRIu64 "-%" PRIu64 " at offsets %" PRIu64 "-%" PRIu64
-                ", %s to %s, %" PRIu64 " records: ",
+                ", %s%s%s, %" PRIu64 " records: ",
                 s.record, f.last.record, s.record * kRecordSize, f.last.record * kRecordSize,
-                ymd(s).text, ymd(f.last).text, count);
-    else
+                one_date ? "all " : "", from.text,
+                one_date ? "" : (std::string(" to ") + to.text).c_str(), count);
+    } else
         fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ", %02d/%02d/%02d day %d: ", s.record,
                 s.record * kRecordSize, s.year, s.month, s.day, s.day_of_year);
     switch (f.kind) {
@@ -875,18 +891,11 @@ int fail(FILE *err, const char *path, const char *reason) {
 
 } // namespace
 
-int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
-    OpenedDayFile f = open_day_file(calls, path, Access::read);
-    switch (f.outcome) {
-    case OpenedDayFile::opened:
-        break;
-    case OpenedDayFile::open_failed:
-    case OpenedDayFile::stat_failed:
-        return fail(err, path, strerror(f.err));
-    case OpenedDayFile::not_regular:
-        return fail(err, path, "not a regular file");
-    }
+namespace {
 
+// The check of the file open as `f`, which it leaves open.
+int check_open_file(SysCalls &calls, const OpenedDayFile &f, const char *path, FILE *out,
+                    FILE *err) {
     // The check's tables and the cache are made once, on the heap.
     std::unique_ptr<Check> made(new Check());
     Check &c = *made;
@@ -895,10 +904,8 @@ int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
     c.length = static_cast<uint64_t>(f.info.size);
     c.budget = 16 * c.length + (uint64_t{4} << 30);
     c.facts.resize(c.length / kRecordSize);
-    if (!c.holder.made() || !c.met_holder.made() || !c.carrier.made()) {
-        sys_close(calls, f.fd);
+    if (!c.holder.made() || !c.met_holder.made() || !c.carrier.made())
         return fail(err, path, strerror(ENOMEM));
-    }
     if (cache)
         cache->reset(calls, f.fd, f.info.size);
     // Both handles read through the cache, as in the pass.
@@ -936,7 +943,6 @@ int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
             break;
         watch_budget(c, s);
     }
-    sys_close(calls, f.fd);
     if (read_err != 0)
         return fail(err, path, strerror(read_err));
 
@@ -956,4 +962,29 @@ int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
         write_finding(out, x, c.findings.texts);
     summarize(c, out);
     return anything_found(c) ? kDbExitFailure : kDbExitOk;
+}
+
+} // namespace
+
+int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
+    OpenedDayFile f = open_day_file(calls, path, Access::read);
+    switch (f.outcome) {
+    case OpenedDayFile::opened:
+        break;
+    case OpenedDayFile::open_failed:
+    case OpenedDayFile::stat_failed:
+        return fail(err, path, strerror(f.err));
+    case OpenedDayFile::not_regular:
+        return fail(err, path, "not a regular file");
+    }
+    // Check keeps a few bytes for each record, which a file of a few
+    // hundred gigabytes may not find: that is a failure to say, not a crash.
+    int status;
+    try {
+        status = check_open_file(calls, f, path, out, err);
+    } catch (const std::bad_alloc &) {
+        status = fail(err, path, strerror(ENOMEM));
+    }
+    sys_close(calls, f.fd);
+    return status;
 }

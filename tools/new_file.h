@@ -16,11 +16,14 @@ struct NewFile {
 std::string directory_of(const char *path);
 
 // Creates the temporary file beside `out_path`, open for writing, with the
-// mode a plain creation would give. False, with errno set, when it cannot.
+// mode of the file it replaces, or that a plain creation would give. Until
+// put_in_place, an interrupt removes it. False, with errno set, when it
+// cannot.
 bool create_beside(const char *out_path, NewFile &made);
 
-// Forces the new file to the disk, closes it and renames it over
-// `out_path`, then forces the directory entry where the platform can. False,
-// with errno set and the new file removed, when any of that fails; OUT is
-// then as it was.
-bool put_in_place(const char *out_path, NewFile &made);
+// Forces the new file to the disk, closes it and renames it to `out_path`,
+// over the file there only when `replace` is true, then forces the
+// directory entry where the platform can. False, with errno set (EEXIST: a
+// file appeared at `out_path` meanwhile) and the new file removed, when any
+// of that fails; OUT is then as it was.
+bool put_in_place(const char *out_path, NewFile &made, bool replace);

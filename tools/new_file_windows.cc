@@ -45,7 +45,7 @@ bool create_beside(const char *out_path, NewFile &made) {
     return false;
 }
 
-bool put_in_place(const char *out_path, NewFile &made) {
+bool put_in_place(const char *out_path, NewFile &made, bool replace) {
     FILE *f = made.stream;
     bool ok = fflush(f) == 0 && !ferror(f) && _commit(_fileno(f)) == 0;
     int err = errno;
@@ -53,11 +53,15 @@ bool put_in_place(const char *out_path, NewFile &made) {
         ok = false;
         err = errno;
     }
-    // Replacing in one step, and through to the disk before it returns.
-    if (ok && !MoveFileExA(made.temp.c_str(), out_path,
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // In one step, and through to the disk before it returns; over the file
+    // there only when asked to.
+    DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (ok && !MoveFileExA(made.temp.c_str(), out_path, how)) {
         ok = false;
-        err = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+        DWORD e = GetLastError();
+        err = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? EEXIST
+              : e == ERROR_ACCESS_DENIED                          ? EACCES
+                                                                  : EIO;
     }
     if (!ok) {
         _unlink(made.temp.c_str());

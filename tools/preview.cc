@@ -253,6 +253,10 @@ int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
     }
     print_rows(overlay, out);
     write_pass_messages(err, "quellar-db", path, r);
+    // The count stands for the rows: with rows lost, it would say too much.
+    // The caller reports the failed output.
+    if (fflush(out) != 0 || ferror(out))
+        return 1;
     print_count(r.walk.changes, err);
     return 0;
 }

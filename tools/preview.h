@@ -13,7 +13,8 @@
 // number, stored date, day of the year, the nine indices before and after),
 // in file order: nothing but CSV. The run's warnings and errors go to `err`
 // as "quellar-db: <path>: <reason>", and after them the number of changes
-// the run would report, "quellar would make N changes". Returns 0, or 1
-// when the run failed; on a failed run nothing is printed on `out`.
-// Whether `out` could be written is its caller's to report.
+// the run would report, "quellar would make N changes", unless `out` could
+// not be written. Returns 0, or 1 when the run failed or `out` could not be
+// written; on a failed run nothing is printed on `out`. A failed `out` is
+// its caller's to report.
 int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err);

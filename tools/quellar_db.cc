@@ -417,20 +417,29 @@ bool identify(SysCalls &calls, const char *path, FileInfo &info) {
     return r == 0;
 }
 
-// Whether OUT may be written: refused, with the reason, when it is the CSV
-// itself (one file to the platform), whatever `force` says, or when it
-// exists and `force` is not given.
-bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool force) {
+// Whether OUT may be written, and whether it is there to be replaced.
+// Refused, with the reason, whatever `force` says, when it is the CSV
+// itself (one file to the platform), when it is no regular file (a device,
+// a FIFO or a directory is never replaced by a database), or when it cannot
+// be asked what it is; and, without `force`, when it exists at all.
+bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool force,
+               bool &exists) {
     FileInfo out_info, csv_info;
+    exists = false;
     if (!identify(calls, out_path, out_info)) {
         // Not there, or its directory is not: the creation will say which.
         if (errno == ENOENT || errno == ENOTDIR)
             return true;
-        // There, but not to be asked who it is: it cannot be the CSV, which
-        // is read, but it is a file that --force alone may replace.
-        out_info = FileInfo();
-    } else if (csv_path != nullptr && identify(calls, csv_path, csv_info) &&
-               csv_info.device == out_info.device && csv_info.inode == out_info.inode) {
+        fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
+        return false;
+    }
+    exists = true;
+    if (!out_info.regular) {
+        fprintf(stderr, "quellar-db: %s: not a regular file\n", out_path);
+        return false;
+    }
+    if (csv_path != nullptr && identify(calls, csv_path, csv_info) &&
+        csv_info.device == out_info.device && csv_info.inode == out_info.inode) {
         fprintf(stderr, "quellar-db: %s: is the CSV it would be built from\n", out_path);
         return false;
     }
@@ -485,7 +494,8 @@ int build(SysCalls &calls, int argc, char **argv) {
     if (synthetic && (!have_from || !have_to))
         return usage("build: --synthetic needs --from and --to");
     const char *out_path = args.back();
-    if (!may_write(calls, out_path, synthetic ? nullptr : args[0], force))
+    bool exists = false;
+    if (!may_write(calls, out_path, synthetic ? nullptr : args[0], force, exists))
         return kDbExitFailure;
     std::map<long, Indices> data;
     if (!synthetic) {
@@ -558,8 +568,13 @@ int build(SysCalls &calls, int argc, char **argv) {
         if (fwrite(r.bytes, 1, sizeof r.bytes, out) != sizeof r.bytes)
             break;
     }
-    if (!put_in_place(out_path, made)) {
-        fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
+    // Only a file found there and --force may be replaced: one that
+    // appeared meanwhile is not.
+    if (!put_in_place(out_path, made, exists)) {
+        if (errno == EEXIST)
+            fprintf(stderr, "quellar-db: %s: already exists; --force replaces it\n", out_path);
+        else
+            fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
         return kDbExitFailure;
     }
     return kDbExitOk;

@@ -121,16 +121,22 @@ void write_pass_messages(FILE *err, const char *program, const char *path, const
         report_failure(err, program, path, w.failure);
     if (r.sync_failure.what != nullptr)
         report_failure(err, program, path, r.sync_failure);
-    if (w.undated > 0)
+    const long long first = static_cast<long long>(w.first_undated);
+    const long long first_record = first / static_cast<long long>(kRecordSize);
+    if (w.undated == 1)
+        fprintf(err,
+                "%s: %s: warning: 1 record has an impossible date and names no day; it is "
+                "record %lld at byte %lld\n",
+                program, path, first_record, first);
+    else if (w.undated > 1)
         fprintf(err,
                 "%s: %s: warning: %" PRId64 " records have an impossible date and name no day; "
                 "the first is record %lld at byte %lld\n",
-                program, path, w.undated,
-                static_cast<long long>(w.first_undated / static_cast<off_t>(kRecordSize)),
-                static_cast<long long>(w.first_undated));
+                program, path, w.undated, first_record, first);
     if (w.trailing_bytes > 0)
-        fprintf(err, "%s: %s: warning: last %zd bytes are not a whole record; left alone\n",
-                program, path, w.trailing_bytes);
+        fprintf(err, "%s: %s: warning: last %lld %s not a whole record; left alone\n", program,
+                path, static_cast<long long>(w.trailing_bytes),
+                w.trailing_bytes == 1 ? "byte is" : "bytes are");
     for (const IoFailure &f : r.close_failure)
         if (f.what != nullptr)
             report_failure(err, program, path, f);
