@@ -261,12 +261,11 @@ TEST(Check, Errors) {
     chmod(unreadable.c_str(), 0200);
     std::string fifo = f.dir.file("fifo");
     mkfifo(fifo.c_str(), 0666);
-    const std::string usage = "usage: quellar-db build";
     struct Case {
         const char *name;
         std::vector<std::string> args;
         int status;
-        std::string err; // exact, or the start of it before the usage text
+        std::string err;
     } errors[] = {
         {"missing file",
          {"check", f.dir.file("none.dat")},
@@ -282,11 +281,6 @@ TEST(Check, Errors) {
          "quellar-db: " + f.dir.path() + ": not a regular file\n"},
         {"FIFO", {"check", fifo}, 1, "quellar-db: " + fifo + ": not a regular file\n"},
         {"device", {"check", "/dev/zero"}, 1, "quellar-db: /dev/zero: not a regular file\n"},
-        {"no file named", {"check"}, 2, "quellar-db: check: no FILE named\n" + usage},
-        {"two files named",
-         {"check", "a.dat", "b.dat"},
-         2,
-         "quellar-db: check: one FILE only; 'b.dat' is one too many\n" + usage},
     };
     for (const Case &c : errors) {
         SCOPED_TRACE(c.name);
@@ -296,11 +290,7 @@ TEST(Check, Errors) {
         Outcome r = run_binary(f.binary, o);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ("", r.out);
-        if (c.status == 2) {
-            EXPECT_EQ(0u, r.err.find(c.err)) << r.err;
-        } else {
-            EXPECT_EQ(c.err, r.err);
-        }
+        EXPECT_EQ(c.err, r.err);
     }
 }
 

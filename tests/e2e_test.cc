@@ -386,11 +386,6 @@ TEST(Dump, ErrorsAndHelp) {
          true,
          1,
          "quellar-db: " + unreadable + ": Permission denied\n"},
-        {"no file named",
-         {"dump"},
-         false,
-         2,
-         "quellar-db: dump: no FILE named\nusage: quellar-db build"},
         {"no command", {}, false, 2, "quellar-db: no command given\nusage: quellar-db build"},
         {"help", {"--help"}, false, 0, ""},
     };

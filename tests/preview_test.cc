@@ -488,19 +488,6 @@ TEST(Preview, FilesThatCannotBeUsedAndUsage) {
          0,
          std::string(kHeader) + "0,92/02/05,36,0,0,0,0,0,0,0,0,9,0,0,0,0,0,0,0,0,12\n",
          "quellar would make 1 change\n"},
-        {"no file named",
-         {"preview"},
-         false,
-         2,
-         "",
-         "quellar-db: preview: no FILE named\nusage: quellar-db build"},
-        {"two files named",
-         {"preview", read_only, read_only},
-         false,
-         2,
-         "",
-         "quellar-db: preview: one FILE only; '" + read_only +
-             "' is one too many\nusage: quellar-db build"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,11 +496,7 @@ TEST(Preview, FilesThatCannotBeUsedAndUsage) {
         Outcome r = run_binary(c.unprivileged ? db_copy : std::string(QUELLAR_DB_BIN), o);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.out, r.out);
-        if (c.status == 2) {
-            EXPECT_EQ(0u, r.err.find(c.err)) << r.err;
-        } else {
-            EXPECT_EQ(c.err, r.err);
-        }
+        EXPECT_EQ(c.err, r.err);
     }
     EXPECT_EQ(one_change, read_file(read_only));
 }

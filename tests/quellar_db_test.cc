@@ -99,10 +99,19 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
         {"--to earlier than the CSV's first day",
          {"build", "--to", "1950-01-01", QUELLAR_CSV, out},
          "build: the first day, 1957-10-01 (the CSV's first), is later than the last, 1950-01-01"},
+        // The commands of one FILE, alike.
         {"dump with nothing", {"dump"}, "dump: no FILE named"},
         {"dump with two files",
          {"dump", out, "extra"},
          "dump: one FILE only; 'extra' is one too many"},
+        {"check with nothing", {"check"}, "check: no FILE named"},
+        {"check with two files",
+         {"check", "a.dat", "b.dat"},
+         "check: one FILE only; 'b.dat' is one too many"},
+        {"preview with nothing", {"preview"}, "preview: no FILE named"},
+        {"preview with two files",
+         {"preview", out, "extra"},
+         "preview: one FILE only; 'extra' is one too many"},
     };
     for (const Case &c : errors) {
         SCOPED_TRACE(c.name);
