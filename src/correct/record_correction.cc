@@ -27,11 +27,9 @@ static bool year_at_or_after(int record_year, int target_year) {
 }
 
 // The search itself, inlined into the per-record step, which runs it once
-// per record. Forced, because a program that calls find_target and
-// process_source_record both (quellar-db) otherwise gets neither inlined:
-// 6% more instructions for check on a file of one date.
-__attribute__((always_inline)) static inline TargetSearch::Kind
-search_forward(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
+// per record.
+static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay target,
+                                                off_t &met_offset) {
     DayHandle &writer = *pass.writer;
     const off_t record = static_cast<off_t>(kRecordSize);
     // Blocks are passed over whole, so the question is worth asking only at
@@ -73,9 +71,7 @@ search_forward(CorrectionPass &pass, TargetDay target, off_t &met_offset) {
     }
 }
 
-// Forced inline for the same reason.
-__attribute__((always_inline)) static inline TargetSearch
-find_target_inline(CorrectionPass &pass, const DayRecord &source) {
+static inline TargetSearch find_target_inline(CorrectionPass &pass, const DayRecord &source) {
     TargetSearch s;
     std::optional<TargetDay> target = target_date(source);
     if (!target) {
@@ -91,7 +87,11 @@ find_target_inline(CorrectionPass &pass, const DayRecord &source) {
     return s;
 }
 
-TargetSearch find_target(CorrectionPass &pass, const DayRecord &source) {
+// Both steps are flattened, everything they call inlined into them: a
+// program that calls both (quellar-db's check and preview) otherwise gets
+// the target rule and the search as calls, and check on a file of one date
+// ran 10% more instructions than with them inlined.
+__attribute__((flatten)) TargetSearch find_target(CorrectionPass &pass, const DayRecord &source) {
     return find_target_inline(pass, source);
 }
 
@@ -135,7 +135,8 @@ StepResult correct_target(CorrectionPass &pass, const DayRecord &source, off_t m
     return correct_target_inline(pass, source, met_offset);
 }
 
-StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) {
+__attribute__((flatten)) StepResult process_source_record(CorrectionPass &pass,
+                                                          const DayRecord &source) {
     TargetSearch found = find_target_inline(pass, source);
     switch (found.kind) {
     case TargetSearch::met:
