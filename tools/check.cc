@@ -368,6 +368,7 @@ struct DateClass {
     bool possible = false; // date_is_possible
     bool sound = false;    // date_is_sound
     long day = -1;         // serial_day
+    long target = -2;      // serial_day of the day it names as a source; -2: not yet known
 };
 
 // What check keeps of each record.
@@ -454,8 +455,24 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
     DateClass &k = c.last_date;
     uint64_t key;
     memcpy(&key, r.bytes, sizeof key);
+    if (k.known && k.key == key && k.sound && c.previous.record + 1 == s.record &&
+        c.have_previous) {
+        // The date of the sound record just before: the same day again, in
+        // order, and nothing else new to tell of it.
+        fact_of(c, s.record) = {static_cast<int16_t>(s.year),
+                                static_cast<int16_t>(s.month),
+                                static_cast<int16_t>(s.day),
+                                static_cast<int16_t>(s.day_of_year),
+                                static_cast<int32_t>(k.day),
+                                true,
+                                false};
+        note_same_day(c, s, static_cast<int64_t>(c.holder[static_cast<size_t>(k.day)] - 1));
+        c.previous = s;
+        return;
+    }
     if (!k.known || k.key != key)
-        k = {true, key, date_is_possible(r), date_is_sound(s), serial_day(s.year, s.day_of_year)};
+        k = {true, key, date_is_possible(r), date_is_sound(s), serial_day(s.year, s.day_of_year),
+             -2};
     const bool possible = k.possible;
     const long day = k.day;
     // Only a record that check itself calls sound counts as one whose
@@ -538,7 +555,10 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, int &err) {
     if (found.kind == TargetSearch::no_day || found.kind == TargetSearch::undated)
         return true;
     c.scanned += static_cast<uint64_t>(c.pass.scan_end - found.start);
-    long target = serial_day(found.target.year, found.target.day_of_year);
+    // The day named depends on the source's date alone, known for its run.
+    long &target = c.last_date.target;
+    if (target == -2)
+        target = serial_day(found.target.year, found.target.day_of_year);
     if (target >= 0 && c.carrier[static_cast<size_t>(target)].carrier == 0)
         c.carrier[static_cast<size_t>(target)] = {s.record + 1,
                                                   static_cast<uint64_t>(found.start) / kRecordSize};
