@@ -373,10 +373,11 @@ struct DateClass {
 
 // What check keeps of each record.
 struct RecordFact {
-    int16_t year, month, day, day_of_year; // as stored
-    int32_t serial;                        // the day a search meets it as, or -1
-    bool sound;                            // its date is a real day with its own day number
-    bool met;                              // a search of the pass met it
+    // The day a search meets it as, or -1. A sound record's stored date is
+    // this day's, so it need not be kept.
+    int32_t serial;
+    bool sound; // its date is a real day with its own day number
+    bool met;   // a search of the pass met it
 };
 
 struct Check {
@@ -459,13 +460,7 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
         c.have_previous) {
         // The date of the sound record just before: the same day again, in
         // order, and nothing else new to tell of it.
-        fact_of(c, s.record) = {static_cast<int16_t>(s.year),
-                                static_cast<int16_t>(s.month),
-                                static_cast<int16_t>(s.day),
-                                static_cast<int16_t>(s.day_of_year),
-                                static_cast<int32_t>(k.day),
-                                true,
-                                false};
+        fact_of(c, s.record) = {static_cast<int32_t>(k.day), true, false};
         note_same_day(c, s, static_cast<int64_t>(c.holder[static_cast<size_t>(k.day)] - 1));
         c.previous = s;
         return;
@@ -478,13 +473,7 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
     // Only a record that check itself calls sound counts as one whose
     // corrected values are due, or as the file's latest date.
     const bool counts = k.sound;
-    fact_of(c, s.record) = {static_cast<int16_t>(s.year),
-                            static_cast<int16_t>(s.month),
-                            static_cast<int16_t>(s.day),
-                            static_cast<int16_t>(s.day_of_year),
-                            static_cast<int32_t>(counts ? day : -1),
-                            counts,
-                            false};
+    fact_of(c, s.record) = {static_cast<int32_t>(counts ? day : -1), counts, false};
     if (counts && day > c.latest_possible)
         c.latest_possible = day;
 
@@ -694,7 +683,9 @@ void find_uncorrected(Check &c) {
         if (carrier_day < 0 || carrier_day > c.latest_possible)
             continue;
         Finding f;
-        f.first = f.last = {k, fact.year, fact.month, fact.day, fact.day_of_year};
+        CivilDate own = civil_of_serial(fact.serial);
+        f.first = f.last = {k, static_cast<int>(own.year % 100), own.month, own.day,
+                            ordinal_day(own.year, own.month, own.day)};
         f.kind = kUncorrected;
         const size_t day = static_cast<size_t>(fact.serial);
         const CarrierSearch &cs = c.carrier[day];
