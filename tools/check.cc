@@ -11,7 +11,7 @@
 // where searches run ahead or miss.
 //
 // Memory: the cache, tables of the 36,525 days that two-digit years can
-// name, 16 bytes per record, and the findings, which are kept until the end
+// name, 8 bytes per record, and the findings, which are kept until the end
 // so that they can be told in record order, a run of one kind as one line.
 #include "check.h"
 
