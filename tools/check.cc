@@ -108,6 +108,17 @@ Ymd named(TargetDay t) {
     return s;
 }
 
+// A record that holds only the date given, as stored, for the pass's own
+// rules to look at.
+DayRecord record_dated(int yy, int mm, int dd, int doy) {
+    DayRecord r = {};
+    put_i16(r, record_format::kDayOfYear, static_cast<int16_t>(doy));
+    put_i16(r, record_format::kMonth, static_cast<int16_t>(mm));
+    put_i16(r, record_format::kDay, static_cast<int16_t>(dd));
+    put_i16(r, record_format::kYear, static_cast<int16_t>(yy));
+    return r;
+}
+
 // The day whose record carries the corrected values of day `serial`, found
 // with the pass's own rule: the record of the day 26 days on, or 27, whose
 // target_date names it. -1 when no day names it.
@@ -117,13 +128,8 @@ long carrier_of(long serial) {
                      static_cast<int16_t>(own.year % 100)};
     for (long lag : {26L, 27L}) {
         CivilDate c = civil_of_serial(serial + lag);
-        DayRecord r = {};
-        put_i16(r, record_format::kDayOfYear,
-                static_cast<int16_t>(ordinal_day(c.year, c.month, c.day)));
-        put_i16(r, record_format::kMonth, static_cast<int16_t>(c.month));
-        put_i16(r, record_format::kDay, static_cast<int16_t>(c.day));
-        put_i16(r, record_format::kYear, static_cast<int16_t>(c.year % 100));
-        std::optional<TargetDay> t = target_date(r);
+        std::optional<TargetDay> t = target_date(record_dated(
+            static_cast<int>(c.year % 100), c.month, c.day, ordinal_day(c.year, c.month, c.day)));
         if (t && t->day_of_year == wanted.day_of_year && t->year == wanted.year)
             return serial + lag;
     }
@@ -159,13 +165,10 @@ const char *plural(int64_t n, const char *one, const char *many) {
 // Whether a stored date is a real day of the century with its own day
 // number: what date_problems finds nothing wrong with, without its text.
 bool date_is_sound(const Stamp &d) {
-    // Days before each month, and in it, of a common year and a leap year.
-    static const int before[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-                                      {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
     if (d.year < 0 || d.year > 99 || d.month < 1 || d.month > 12 || d.day < 1)
         return false;
-    const int *b = before[kYears.length[d.year] - 365];
-    return d.day <= b[d.month] - b[d.month - 1] && b[d.month - 1] + d.day == d.day_of_year;
+    int64_t y = full_year(d.year);
+    return d.day <= days_in_month(y, d.month) && ordinal_day(y, d.month, d.day) == d.day_of_year;
 }
 
 // Each way in which a stored date is no real day of the century, or that
@@ -719,12 +722,7 @@ void write_impossible(FILE *out, const Finding &f, bool many) {
             static_cast<int>(f.p[3])};
     fprintf(out, "impossible %s: %s; ", many ? "dates" : "date", date_problems(s).buf);
     // What the pass makes of it, by its own rule.
-    DayRecord r = {};
-    put_i16(r, record_format::kDayOfYear, static_cast<int16_t>(s.day_of_year));
-    put_i16(r, record_format::kMonth, static_cast<int16_t>(s.month));
-    put_i16(r, record_format::kDay, static_cast<int16_t>(s.day));
-    put_i16(r, record_format::kYear, static_cast<int16_t>(s.year));
-    if (date_is_possible(r)) {
+    if (date_is_possible(record_dated(s.year, s.month, s.day, s.day_of_year))) {
         fprintf(out, "the pass takes %s as day %d of %02d", many ? "them" : "it", s.day_of_year,
                 s.year);
         return;

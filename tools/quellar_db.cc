@@ -334,7 +334,7 @@ int dump(SysCalls &calls, int argc, char **argv) {
     // A block of records at a time; the first read comes before the
     // header, so that a file that cannot be read gets its error and no
     // header.
-    static DayRecord block[126];
+    static DayRecord block[BlockCache::kBlockRecords];
     off_t at = 0;
     ssize_t n = sys_pread_full(calls, f.fd, block, sizeof block, at);
     if (n >= 0) {
@@ -404,17 +404,16 @@ void report_create_failure(const char *path, int err) {
     fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(err));
 }
 
-// Asks the file at `path` who it is, through the seam: false when it cannot
-// be opened, with errno set.
+// Asks the file at `path` who it is, through the one open of a database,
+// which also asks a file that is no database: false when it cannot be
+// opened or asked, with errno set.
 bool identify(SysCalls &calls, const char *path, FileInfo &info) {
-    int fd = sys_open(calls, path, Access::read);
-    if (fd < 0)
-        return false;
-    int r = sys_fstat(calls, fd, info);
-    int err = errno;
-    sys_close(calls, fd);
-    errno = err;
-    return r == 0;
+    OpenedDayFile f = open_day_file(calls, path, Access::read);
+    if (f.outcome == OpenedDayFile::opened)
+        sys_close(calls, f.fd);
+    info = f.info;
+    errno = f.err;
+    return f.outcome == OpenedDayFile::opened || f.outcome == OpenedDayFile::not_regular;
 }
 
 // Whether OUT may be written, and whether it is there to be replaced.
