@@ -19,8 +19,9 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A decimal integer, optionally negative, that fills [b, e) and fits in
-// int64_t.
+// A decimal integer, optionally negative, that fills [b, e); one beyond
+// the range of int64_t is taken as its nearest end, which no bound here
+// reaches.
 bool parse_integer(const char *b, const char *e, int64_t &value) {
     bool negative = b < e && *b == '-';
     if (negative)
@@ -32,15 +33,13 @@ bool parse_integer(const char *b, const char *e, int64_t &value) {
         if (!is_digit(*b))
             return false;
         int digit = *b - '0';
-        if (v > (INT64_MAX - digit) / 10)
-            return false;
-        v = v * 10 + digit;
+        v = v > (INT64_MAX - digit) / 10 ? INT64_MAX : v * 10 + digit;
     }
     value = negative ? -v : v;
     return true;
 }
 
-// Digits only, from one to `most` of them.
+// Digits only, from one to `most` (at most 18, so that they fit) of them.
 bool parse_digits(const char *b, const char *e, size_t most, int64_t &value) {
     size_t n = static_cast<size_t>(e - b);
     return n >= 1 && n <= most && *b != '-' && parse_integer(b, e, value);
@@ -67,16 +66,20 @@ WrittenDate written(int64_t days) {
     return {c.year, c.month, c.day};
 }
 
-// A piece of the input as a message shows it: quoted, cut short when long,
-// with bytes that are no printable ASCII shown as '?'.
-std::string quoted(const char *b, const char *e) {
+// A piece of the input as a message shows it: cut short when long, with
+// bytes that are no printable ASCII shown as '?'.
+std::string shown(const char *b, const char *e) {
     const size_t kMost = 32;
-    std::string q = "'";
-    for (const char *p = b; p < e && q.size() <= kMost; ++p)
+    std::string q;
+    for (const char *p = b; p < e && q.size() < kMost; ++p)
         q += *p >= ' ' && *p <= '~' ? *p : '?';
     if (static_cast<size_t>(e - b) > kMost)
         q += "...";
-    return q + "'";
+    return q;
+}
+
+std::string quoted(const char *b, const char *e) {
+    return "'" + shown(b, e) + "'";
 }
 
 std::string number_text(int64_t v) {
@@ -95,7 +98,9 @@ const char *parse_written_date(const std::string &text, WrittenDate &date) {
                             : static_cast<const char *>(
                                   memchr(dash1 + 1, '-', static_cast<size_t>(end - dash1 - 1)));
     int64_t y, m, d;
-    if (dash2 == nullptr || static_cast<size_t>(dash1 - s) != 4 || !parse_digits(s, dash1, 4, y) ||
+    // Years of more digits than four are read, so that a message can say
+    // which year it is.
+    if (dash2 == nullptr || dash1 - s < 4 || !parse_digits(s, dash1, 18, y) ||
         !parse_digits(dash1 + 1, dash2, 2, m) || !parse_digits(dash2 + 1, end, 2, d))
         return "not a date YYYY-MM-DD";
     date = {y, static_cast<int>(m), static_cast<int>(d)};
@@ -183,12 +188,12 @@ bool DailyIndicesReader::take_csv(const std::string &line) {
             return refuse(name + " " + quoted(b, e) + " is not an integer");
         if (i < kKpCount) {
             if (n < 0 || n > 90 || !is_kp_on_scale(static_cast<int>(n)))
-                return refuse(name + " " + number_text(n) +
+                return refuse(name + " " + shown(b, e) +
                               " is not a Kp in tenths (0, 3, 7, 10, 13, 17, ... 87, 90)");
             v.kp[i] = static_cast<int16_t>(n);
         } else {
             if (n < 0 || n > kMaxAp)
-                return refuse("ap " + number_text(n) + " is not from 0 to " + number_text(kMaxAp));
+                return refuse("ap " + shown(b, e) + " is not from 0 to " + number_text(kMaxAp));
             v.ap = static_cast<int16_t>(n);
         }
     }

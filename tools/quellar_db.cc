@@ -57,10 +57,10 @@ const char *parse_date(const char *s, long &days) {
     WrittenDate d;
     if (parse_written_date(s, d) != nullptr)
         return "not a date YYYY-MM-DD";
-    if (!is_real_day(d.year, d.month, d.day))
-        return "no such day";
     if (!is_held_year(d.year))
         return "not a day the database can hold (its two-digit years stand for 1950-2049)";
+    if (!is_real_day(d.year, d.month, d.day))
+        return "no such day";
     days = static_cast<long>(days_from_civil(d.year, d.month, d.day));
     return nullptr;
 }
