@@ -6,7 +6,8 @@
 //   quellar-db preview FILE
 //
 // `build` builds a sample database: one record a day from the daily indices in CSV
-// (date,kp1..kp8,ap as in data/kp_ap_daily.csv), or from synthetic indices.
+// (date,kp1..kp8,ap as in data/kp_ap_daily.csv, or GFZ's daily file; see
+// daily_indices.h), or from synthetic indices.
 // Each record holds provisional indices for its own day (derived from the
 // definitive ones so that about a third of the days differ) and, in its
 // 27-day fields, the definitive indices of the day 26 days back (27 for a
@@ -120,8 +121,9 @@ const Command kCommands[] = {
      "quellar-db build [--force] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip MM-DD]\n"
      "                        (CSV | --synthetic) OUT\n",
      "build    writes a sample datasets.dat to OUT from the daily indices in CSV\n"
-     "         (date,kp1..kp8,ap) or from synthetic ones, one record a day; it\n"
-     "         refuses an OUT that exists unless --force is given, and always an\n"
+     "         (date,kp1..kp8,ap, or GFZ's daily Kp and Ap file) or from synthetic\n"
+     "         ones, one record a day of 1950-2049; it refuses a bad line with its\n"
+     "         number, an OUT that exists unless --force is given, and always an\n"
      "         OUT that is the CSV itself\n"},
     {"dump", "quellar-db dump FILE\n",
      "dump     prints one CSV line per record of FILE: date, day_of_year, the\n"
