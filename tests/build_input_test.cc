@@ -395,6 +395,9 @@ TEST(BuildInput, TheRangeLeavesRowsOut) {
                        "1950-01-26,10,10,10,10,10,10,10,10,4\n" + "1950-01-27,7,7,7,7,7,7,7,7,3\n" +
                        "1950-01-28,0,0,0,0,0,0,0,0,0\n" +
                        "999999999999-01-01,0,3,7,10,13,17,20,23,6\n");
+    Outcome none = quellar_db({"build", "--from", "2000-01-01", "--to", "2000-12-31", in, out});
+    EXPECT_EQ(1, none.status);
+    EXPECT_EQ("quellar-db: " + in + ": no days from 2000-01-01 to 2000-12-31\n", none.err);
     auto started = std::chrono::steady_clock::now();
     Outcome r = quellar_db({"build", "--from", "1950-01-26", "--to", "1950-01-29", in, out});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

@@ -140,25 +140,25 @@ bool DailyIndicesReader::take_line(const char *text, size_t length) {
     ++line_no_;
     if (length > 0 && text[length - 1] == '\r')
         --length;
-    std::string line(text, length);
-    if (line.empty())
+    if (length == 0)
         return refuse("an empty line");
     if (form_ == Form::unknown) {
         // The form is told by the first line: GFZ's begins with its header
         // of '#' lines, or is a day line of its columns.
-        bool gfz_day = line.size() == kGfzLineLength && line[4] == ' ' && line[7] == ' ';
-        form_ = line[0] == '#' || gfz_day ? Form::gfz : Form::csv;
-        if (form_ == Form::csv && line.compare(0, strlen(kCsvHeaderStart), kCsvHeaderStart) == 0)
+        bool gfz_day = length == kGfzLineLength && text[4] == ' ' && text[7] == ' ';
+        form_ = text[0] == '#' || gfz_day ? Form::gfz : Form::csv;
+        size_t header = strlen(kCsvHeaderStart);
+        if (form_ == Form::csv && length >= header && memcmp(text, kCsvHeaderStart, header) == 0)
             return true;
     }
-    return form_ == Form::csv ? take_csv(line) : take_gfz(line);
+    return form_ == Form::csv ? take_csv(text, length) : take_gfz(text, length);
 }
 
-bool DailyIndicesReader::take_csv(const std::string &line) {
+bool DailyIndicesReader::take_csv(const char *line, size_t length) {
     const char *fields[kKpCount + 2];
     const char *ends[kKpCount + 2];
     size_t count = 0;
-    const char *p = line.c_str(), *end = p + line.size();
+    const char *p = line, *end = line + length;
     for (const char *b = p;; ++count) {
         const char *comma = static_cast<const char *>(memchr(b, ',', static_cast<size_t>(end - b)));
         const char *e = comma == nullptr ? end : comma;
@@ -182,13 +182,15 @@ bool DailyIndicesReader::take_csv(const std::string &line) {
     Indices v;
     for (size_t i = 0; i <= kKpCount; ++i) {
         const char *b = fields[i + 1], *e = ends[i + 1];
-        std::string name = i < kKpCount ? "kp" + number_text(static_cast<int64_t>(i + 1)) : "ap";
+        auto name = [&] {
+            return i < kKpCount ? "kp" + number_text(static_cast<int64_t>(i + 1)) : "ap";
+        };
         int64_t n;
         if (!parse_integer(b, e, n))
-            return refuse(name + " " + quoted(b, e) + " is not an integer");
+            return refuse(name() + " " + quoted(b, e) + " is not an integer");
         if (i < kKpCount) {
             if (n < 0 || n > 90 || !is_kp_on_scale(static_cast<int>(n)))
-                return refuse(name + " " + shown(b, e) +
+                return refuse(name() + " " + shown(b, e) +
                               " is not a Kp in tenths (0, 3, 7, 10, 13, 17, ... 87, 90)");
             v.kp[i] = static_cast<int16_t>(n);
         } else {
@@ -200,13 +202,13 @@ bool DailyIndicesReader::take_csv(const std::string &line) {
     return take_row(date, v, false);
 }
 
-bool DailyIndicesReader::take_gfz(const std::string &line) {
+bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
     if (line[0] == '#')
         return true;
-    if (line.size() != kGfzLineLength)
-        return refuse(number_text(static_cast<int64_t>(line.size())) +
+    if (length != kGfzLineLength)
+        return refuse(number_text(static_cast<int64_t>(length)) +
                       " characters; a day line of GFZ's daily file has 158");
-    const char *s = line.c_str();
+    const char *s = line;
     // Columns are counted from 1, as the file's description counts them.
     auto column = [&](size_t first) { return s + first - 1; };
     int64_t y, m, d;
@@ -220,10 +222,12 @@ bool DailyIndicesReader::take_gfz(const std::string &line) {
     bool missing = false;
     for (size_t i = 0; i < kKpCount; ++i) {
         size_t first = 34 + 7 * i, last = first + 5;
-        const char *b = column(first), *e = column(last + 1);
-        std::string where = "Kp " + number_text(static_cast<int64_t>(i + 1)) + " in columns " +
-                            number_text(static_cast<int64_t>(first)) + "-" +
-                            number_text(static_cast<int64_t>(last)) + ", " + quoted(b, e);
+        const char *b = column(first), *e = column(last + 1), *field = b;
+        auto where = [&] {
+            return "Kp " + number_text(static_cast<int64_t>(i + 1)) + " in columns " +
+                   number_text(static_cast<int64_t>(first)) + "-" +
+                   number_text(static_cast<int64_t>(last)) + ", " + quoted(field, e);
+        };
         while (b < e && *b == ' ')
             ++b;
         if (e - b == 6 && memcmp(b, "-1.000", 6) == 0) {
@@ -233,29 +237,29 @@ bool DailyIndicesReader::take_gfz(const std::string &line) {
         int64_t whole;
         const char *point = e - 4;
         if (point <= b || *point != '.' || !parse_digits(b, point, 1, whole))
-            return refuse(where + ", is not a Kp x.000, x.333 or x.667");
+            return refuse(where() + ", is not a Kp x.000, x.333 or x.667");
         int third = memcmp(point + 1, "000", 3) == 0   ? 0
                     : memcmp(point + 1, "333", 3) == 0 ? 3
                     : memcmp(point + 1, "667", 3) == 0 ? 7
                                                        : -1;
         if (third < 0)
-            return refuse(where + ", is not a Kp x.000, x.333 or x.667");
+            return refuse(where() + ", is not a Kp x.000, x.333 or x.667");
         int tenths = static_cast<int>(whole) * 10 + third;
         if (!is_kp_on_scale(tenths))
-            return refuse(where + ", is not on the Kp scale, 0.000 to 9.000");
+            return refuse(where() + ", is not on the Kp scale, 0.000 to 9.000");
         v.kp[i] = static_cast<int16_t>(tenths);
     }
-    const char *b = column(131), *e = column(135);
-    std::string where = "Ap in columns 131-134, " + quoted(b, e);
+    const char *b = column(131), *e = column(135), *field = b;
+    auto where = [&] { return "Ap in columns 131-134, " + quoted(field, e); };
     while (b < e && *b == ' ')
         ++b;
     int64_t ap;
     if (!parse_integer(b, e, ap))
-        return refuse(where + ", is not an integer");
+        return refuse(where() + ", is not an integer");
     if (ap == -1)
         missing = true;
     else if (ap < 0 || ap > kMaxAp)
-        return refuse(where + ", is not from 0 to " + number_text(kMaxAp));
+        return refuse(where() + ", is not from 0 to " + number_text(kMaxAp));
     else
         v.ap = static_cast<int16_t>(ap);
     char flag = *column(158);

@@ -100,8 +100,8 @@ class DailyIndicesReader {
   private:
     enum class Form { unknown, csv, gfz };
     bool refuse(const std::string &reason);
-    bool take_csv(const std::string &line);
-    bool take_gfz(const std::string &line);
+    bool take_csv(const char *line, size_t length);
+    bool take_gfz(const char *line, size_t length);
     // The row's date and values once read; `missing` for a day without them.
     bool take_row(const WrittenDate &date, const Indices &values, bool missing);
 

@@ -427,7 +427,9 @@ int build(SysCalls &calls, int argc, char **argv) {
     if (!synthetic) {
         if (!load_indices(args[0], reader))
             return kDbExitFailure;
-        if (!reader.have_days()) {
+        // With both ends given, a range the input has no day of is told
+        // below, with the range.
+        if (!reader.have_days() && (!have_from || !have_to)) {
             fprintf(stderr, "quellar-db: %s: no days\n", args[0]);
             return kDbExitFailure;
         }
