@@ -218,10 +218,16 @@ void put16(Bytes &db, size_t at, int v) {
 
 // Every record carries the date of the first: no search ever meets or
 // passes its day, so each runs to the end of the file.
-Bytes one_date(const Bytes &real, size_t records) {
+// `unit` over and over, cut at `records` records.
+Bytes repeated_to(const Bytes &unit, size_t records) {
     Bytes db;
     while (db.size() < records * kRecord)
-        db += real.substr(0, std::min(real.size(), records * kRecord - db.size()));
+        db += unit.substr(0, std::min(unit.size(), records * kRecord - db.size()));
+    return db;
+}
+
+Bytes one_date(const Bytes &real, size_t records) {
+    Bytes db = repeated_to(real, records);
     for (size_t at = kRecord; at < db.size(); at += kRecord)
         db.replace(at, 8, real, 0, 8);
     return db;
@@ -330,9 +336,12 @@ int main(int argc, char **argv) {
              return built({"--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"});
          }},
         {"real, no 31 December", [&] { return read_all(nodec31_path); }},
+        // Build keeps to the century that two-digit years name; longer
+        // synthetic files repeat it, as their two-digit years would.
         {"century x5 (95 MB)",
          [&] {
-             return built({"--synthetic", "--from", "1950-01-01", "--to", "2451-12-31"});
+             return repeated_to(
+                 built({"--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"}), 183352);
          }},
         {"real x4", [&] { return repeated(real(), 4); }},
         {"real x16", [&] { return repeated(real(), 16); }},
@@ -341,7 +350,8 @@ int main(int argc, char **argv) {
         {"real + zeros, 394,288", [&] { return zero_tail(real(), 16 * n); }},
         {"synthetic, 394,288",
          [&] {
-             return built({"--synthetic", "--from", "1950-01-01", "--to", "3029-07-10"});
+             return repeated_to(
+                 built({"--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"}), 394288);
          }},
         {"worst in date order", [&] { return worst_in_order(read_all(nodec31_path)); }},
         {"worst out of order", [&] { return worst_at_all(real(), n); }, 3},

@@ -149,8 +149,8 @@ TEST(QuellarDb, FilesThatCannotBeUsed) {
          "quellar-db: " + file + ": Not a directory\n",
          file + "/out.dat"},
         {"no days in the range",
-         {"build", "--from", "1900-01-01", "--to", "1900-12-31", QUELLAR_CSV, dir.file("out.dat")},
-         "quellar-db: " + std::string(QUELLAR_CSV) + ": no days from 1900-01-01 to 1900-12-31\n",
+         {"build", "--from", "1950-01-01", "--to", "1950-12-31", QUELLAR_CSV, dir.file("out.dat")},
+         "quellar-db: " + std::string(QUELLAR_CSV) + ": no days from 1950-01-01 to 1950-12-31\n",
          dir.file("out.dat")},
         {"no days but the skipped one",
          {"build", "--skip", "02-29", "--from", "2000-02-29", "--to", "2000-02-29", QUELLAR_CSV,
@@ -282,8 +282,9 @@ TEST(QuellarDb, Arguments) {
 TEST(QuellarDb, BuildRefusals) {
     TempDir dir;
     const std::string csv = dir.file("k.csv"), old = dir.file("old.dat");
-    const std::string csv_text = "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n"
-                                 "2000-01-01,1,2,3,4,5,6,7,8,9\n2000-01-02,1,2,3,4,5,6,7,8,9\n";
+    const std::string csv_text =
+        "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n"
+        "2000-01-01,3,7,10,13,17,20,23,27,9\n2000-01-02,0,3,7,10,13,17,20,23,7\n";
     const Bytes old_bytes = "an old database";
     symlink(csv.c_str(), dir.file("link.csv").c_str());
     struct Case {
@@ -378,7 +379,8 @@ TEST(QuellarDb, ClosedPipe) {
 TEST(QuellarDb, BuildReplacesOnlyARegularFileAndKeepsItsMode) {
     TempDir dir;
     const std::string csv = dir.file("k.csv");
-    write_file(csv, "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n2000-01-01,1,2,3,4,5,6,7,8,9\n");
+    write_file(csv,
+               "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n2000-01-01,3,7,10,13,17,20,23,27,9\n");
     const std::string fifo = dir.file("fifo"), sub = dir.file("sub");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
     ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
@@ -404,18 +406,11 @@ TEST(QuellarDb, BuildReplacesOnlyARegularFileAndKeepsItsMode) {
 }
 
 // A build stopped by a signal leaves no file behind it: neither OUT nor
-// its temporary file.
+// its temporary file. A century of days is built in a moment, so the
+// signal may come after the build is done; then it is tried again.
 TEST(QuellarDb, BuildStoppedByASignalLeavesNothing) {
     TempDir dir;
     const std::string out = dir.file("big.dat");
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(QUELLAR_DB_BIN, QUELLAR_DB_BIN, "build", "--synthetic", "--from", "0001-01-01",
-              "--to", "9999-12-31", out.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    // Stopped once its temporary file exists.
     auto entries = [&] {
         std::vector<std::string> names;
         DIR *d = opendir(dir.path().c_str());
@@ -425,12 +420,29 @@ TEST(QuellarDb, BuildStoppedByASignalLeavesNothing) {
         closedir(d);
         return names;
     };
-    for (int waited = 0; entries().empty() && waited < 10000; ++waited)
-        usleep(1000);
-    ASSERT_FALSE(entries().empty()) << "no temporary file appeared";
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(std::vector<std::string>{}, entries());
+    bool stopped = false;
+    for (int attempt = 0; attempt < 50 && !stopped; ++attempt) {
+        unlink(out.c_str());
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl(QUELLAR_DB_BIN, QUELLAR_DB_BIN, "build", "--synthetic", "--from", "1950-01-01",
+                  "--to", "2049-12-31", out.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // Stopped once its temporary file exists.
+        for (int looked = 0; entries().empty() && looked < 10000000; ++looked) {
+        }
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(0, WEXITSTATUS(status));
+            continue;
+        }
+        stopped = true;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        EXPECT_EQ(std::vector<std::string>{}, entries());
+    }
+    EXPECT_TRUE(stopped) << "every build was done before its signal came";
 }

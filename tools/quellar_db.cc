@@ -6,7 +6,8 @@
 //   quellar-db preview FILE
 //
 // `build` builds a sample database: one record a day from the daily indices in CSV
-// (date,kp1..kp8,ap as in data/kp_ap_daily.csv), or from synthetic indices.
+// (date,kp1..kp8,ap as in data/kp_ap_daily.csv, or GFZ's daily file; see
+// daily_indices.h), or from synthetic indices.
 // Each record holds provisional indices for its own day (derived from the
 // definitive ones so that about a third of the days differ) and, in its
 // 27-day fields, the definitive indices of the day 26 days back (27 for a
@@ -18,6 +19,7 @@
 // what in a database the pass would silently get wrong; `preview`
 // (preview.h) shows what a run would change, without changing anything.
 #include "check.h"
+#include "daily_indices.h"
 
 #include "app/run.h"
 #include "correct/calendar.h"
@@ -26,7 +28,9 @@
 #include "db/sys.h"
 #include "new_file.h"
 #include "preview.h"
+#include "sample_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -34,7 +38,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -43,11 +46,6 @@ using namespace record_format;
 
 namespace {
 
-struct Indices {
-    int16_t kp[kKpCount];
-    int16_t ap;
-};
-
 std::string iso_date(long days) {
     CivilDate c = civil_from_days(days);
     char text[32];
@@ -55,35 +53,16 @@ std::string iso_date(long days) {
     return text;
 }
 
-uint32_t mix(uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return static_cast<uint32_t>(x);
-}
-
-// What is wrong with an option's value, or null when it is right.
+// What is wrong with a --from or --to value, or null when it is right.
 const char *parse_date(const char *s, long &days) {
-    long y;
-    unsigned m, d;
-    char tail;
-    if (sscanf(s, "%ld-%u-%u%c", &y, &m, &d, &tail) != 3)
+    WrittenDate d;
+    if (parse_written_date(s, d) != nullptr)
         return "not a date YYYY-MM-DD";
-    if (m < 1 || m > 12 || d > 31 || !is_real_day(y, static_cast<int>(m), static_cast<int>(d)))
+    if (!is_held_year(d.year))
+        return "not a day the database can hold (its two-digit years stand for 1950-2049)";
+    if (!is_real_day(d.year, d.month, d.day))
         return "no such day";
-    days = static_cast<long>(days_from_civil(y, static_cast<int>(m), static_cast<int>(d)));
-    return nullptr;
-}
-
-const char *parse_month_day(const char *s, unsigned &m, unsigned &d) {
-    char tail;
-    if (sscanf(s, "%u-%u%c", &m, &d, &tail) != 2)
-        return "not a day MM-DD";
-    // With no year, 29 February is a day: that of every leap year.
-    if (m < 1 || m > 12 || d > 31 || !is_real_day(2000, static_cast<int>(m), static_cast<int>(d)))
-        return "no such day";
+    days = static_cast<long>(days_from_civil(d.year, d.month, d.day));
     return nullptr;
 }
 
@@ -104,88 +83,30 @@ Indices synthetic_indices(long days) {
     return v;
 }
 
-bool load_csv(const char *path, std::map<long, Indices> &out) {
-    FILE *f = fopen(path, "r");
+// Reads the daily indices at `path` through `reader`, a block at a time.
+bool load_indices(const char *path, DailyIndicesReader &reader) {
+    FILE *f = fopen(path, "rb");
     if (f == nullptr) {
         fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(errno));
         return false;
     }
-    char line[256];
-    long line_no = 0;
-    while (fgets(line, sizeof line, f) != nullptr) {
-        ++line_no;
-        if (line_no == 1 && strncmp(line, "date,", 5) == 0)
-            continue;
-        long y;
-        unsigned m, d;
-        int k[kKpCount], ap;
-        if (sscanf(line, "%ld-%u-%u,%d,%d,%d,%d,%d,%d,%d,%d,%d", &y, &m, &d, &k[0], &k[1], &k[2],
-                   &k[3], &k[4], &k[5], &k[6], &k[7], &ap) != 12) {
-            fprintf(stderr, "quellar-db: %s:%ld: not a line of date,kp1..kp8,ap\n", path, line_no);
-            fclose(f);
-            return false;
-        }
-        Indices v;
-        for (size_t i = 0; i < kKpCount; ++i)
-            v.kp[i] = static_cast<int16_t>(k[i]);
-        v.ap = static_cast<int16_t>(ap);
-        out[static_cast<long>(days_from_civil(y, static_cast<int>(m), static_cast<int>(d)))] = v;
-    }
-    bool failed = ferror(f) != 0;
+    static char block[1 << 16];
+    bool taken = true;
+    size_t n;
+    while (taken && (n = fread(block, 1, sizeof block, f)) > 0)
+        taken = reader.take_bytes(block, n);
+    bool failed = taken && ferror(f) != 0;
     int err = errno;
     fclose(f);
     if (failed) {
         fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(err));
         return false;
     }
-    return true;
-}
-
-// Provisional indices: on about a third of the days one K value is a third
-// of a unit off and the A value two units off.
-Indices provisional(const Indices &definitive, long days) {
-    Indices v = definitive;
-    uint32_t h = mix(static_cast<uint64_t>(days) ^ 0x5eed);
-    if (h % 3 == 0) {
-        size_t i = (h >> 4) % kKpCount;
-        v.kp[i] = static_cast<int16_t>(v.kp[i] >= 87 ? v.kp[i] - 3 : v.kp[i] + 3);
-        v.ap = static_cast<int16_t>(v.ap + 2);
+    if (!taken || !reader.finish()) {
+        fprintf(stderr, "quellar-db: %s:%s\n", path, reader.error().c_str());
+        return false;
     }
-    return v;
-}
-
-void put_indices(DayRecord &r, size_t kp_offset, size_t ap_offset, const Indices &v) {
-    for (size_t i = 0; i < kKpCount; ++i)
-        put_i16(r, kp_offset + 2 * i, v.kp[i]);
-    put_i16(r, ap_offset, v.ap);
-}
-
-DayRecord make_record(long days, const Indices &own, const Indices *corrected) {
-    DayRecord r;
-    // Filler first; the bytes 10, 13 and 26 (newline, carriage return and
-    // the DOS end-of-file mark) stand in every record.
-    for (size_t i = 0; i < kRecordSize; ++i)
-        r.bytes[i] = static_cast<unsigned char>(mix(static_cast<uint64_t>(days) * kRecordSize + i));
-    r.bytes[8] = 10;
-    r.bytes[9] = 13;
-    r.bytes[10] = 26;
-    r.bytes[kRecordSize - 1] = 26;
-
-    CivilDate c = civil_from_days(days);
-    put_i16(r, kDayOfYear, static_cast<int16_t>(ordinal_day(c.year, c.month, c.day)));
-    put_i16(r, kMonth, static_cast<int16_t>(c.month));
-    put_i16(r, kDay, static_cast<int16_t>(c.day));
-    put_i16(r, kYear, static_cast<int16_t>(((c.year % 100) + 100) % 100));
-    put_indices(r, kPlanetaryKp, kPlanetaryAp, provisional(own, days));
-
-    Indices none;
-    for (size_t i = 0; i < kKpCount; ++i)
-        none.kp[i] = -1;
-    uint32_t h = mix(static_cast<uint64_t>(days) ^ 0xab5e);
-    none.ap = static_cast<int16_t>(h & 1 ? -1 : 0);
-    bool absent = corrected == nullptr || h % 97 == 0;
-    put_indices(r, kKp27Day, kAp27Day, absent ? none : *corrected);
-    return r;
+    return true;
 }
 
 // Each command's usage line or lines, in the order of the usage text.
@@ -200,8 +121,9 @@ const Command kCommands[] = {
      "quellar-db build [--force] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip MM-DD]\n"
      "                        (CSV | --synthetic) OUT\n",
      "build    writes a sample datasets.dat to OUT from the daily indices in CSV\n"
-     "         (date,kp1..kp8,ap) or from synthetic ones, one record a day; it\n"
-     "         refuses an OUT that exists unless --force is given, and always an\n"
+     "         (date,kp1..kp8,ap, or GFZ's daily Kp and Ap file) or from synthetic\n"
+     "         ones, one record a day of 1950-2049; it refuses a bad line with its\n"
+     "         number, an OUT that exists unless --force is given, and always an\n"
      "         OUT that is the CSV itself\n"},
     {"dump", "quellar-db dump FILE\n",
      "dump     prints one CSV line per record of FILE: date, day_of_year, the\n"
@@ -452,7 +374,7 @@ bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool
 int build(SysCalls &calls, int argc, char **argv) {
     long from = 0, to = 0;
     bool have_from = false, have_to = false, synthetic = false;
-    unsigned skip_m = 0, skip_d = 0;
+    int skip_m = 0, skip_d = 0;
     std::vector<const char *> args;
     bool skip = false, force = false, options = true;
     for (int i = 0; i < argc; ++i) {
@@ -496,18 +418,25 @@ int build(SysCalls &calls, int argc, char **argv) {
     bool exists = false;
     if (!may_write(calls, out_path, synthetic ? nullptr : args[0], force, exists))
         return kDbExitFailure;
-    std::map<long, Indices> data;
+    DayRange range;
+    range.have_first = have_from;
+    range.have_last = have_to;
+    range.first = from;
+    range.last = to;
+    DailyIndicesReader reader(range);
     if (!synthetic) {
-        if (!load_csv(args[0], data))
+        if (!load_indices(args[0], reader))
             return kDbExitFailure;
-        if (data.empty()) {
+        // With both ends given, a range the input has no day of is told
+        // below, with the range.
+        if (!reader.have_days() && (!have_from || !have_to)) {
             fprintf(stderr, "quellar-db: %s: no days\n", args[0]);
             return kDbExitFailure;
         }
         if (!have_from)
-            from = data.begin()->first;
+            from = static_cast<long>(reader.first_day());
         if (!have_to)
-            to = data.rbegin()->first;
+            to = static_cast<long>(reader.last_day());
     }
     if (from > to) {
         std::string first = iso_date(from), last = iso_date(to);
@@ -515,37 +444,46 @@ int build(SysCalls &calls, int argc, char **argv) {
                      have_from ? "" : " (the CSV's first)", last.c_str(),
                      have_to ? "" : " (the CSV's last)");
     }
-    auto indices_of = [&](long days, Indices &v) {
-        if (synthetic) {
-            v = synthetic_indices(days);
-            return true;
-        }
-        auto it = data.find(days);
-        if (it == data.end())
-            return false;
-        v = it->second;
-        return true;
+    // The rows in date order; a day's row is found by a binary search.
+    const std::vector<DayIndices> &rows = reader.rows();
+    auto row_of = [&](long days) -> const Indices * {
+        auto it = std::lower_bound(rows.begin(), rows.end(), days,
+                                   [](const DayIndices &r, long d) { return r.days < d; });
+        return it != rows.end() && it->days == days ? &it->v : nullptr;
     };
-
     auto skipped = [&](long days) {
         CivilDate c = civil_from_days(days);
-        return skip && static_cast<unsigned>(c.month) == skip_m &&
-               static_cast<unsigned>(c.day) == skip_d;
+        return skip && c.month == skip_m && c.day == skip_d;
     };
-    // A database of no days is no sample: refused before OUT is touched.
-    // (--skip leaves out one day a year, so the synthetic loop ends soon.)
-    bool any = false;
+    // The days to build: every day of the range for synthetic indices,
+    // else those of the rows. --from and --to keep to 1950-2049, so either
+    // is at most a century of days.
+    std::vector<long> days_built;
     if (synthetic) {
-        for (long days = from; days <= to && !any; ++days)
-            any = !skipped(days);
+        for (long days = from; days <= to; ++days)
+            if (!skipped(days))
+                days_built.push_back(days);
     } else {
-        for (auto it = data.lower_bound(from); it != data.end() && it->first <= to && !any; ++it)
-            any = !skipped(it->first);
+        for (const DayIndices &r : rows)
+            if (r.days >= from && r.days <= to && !skipped(static_cast<long>(r.days)))
+                days_built.push_back(static_cast<long>(r.days));
     }
-    if (!any) {
+    // A database of no days is no sample: refused before OUT is touched.
+    if (days_built.empty()) {
         fprintf(stderr, "quellar-db: %s: no days from %s to %s\n",
                 synthetic ? "--synthetic" : args[0], iso_date(from).c_str(), iso_date(to).c_str());
         return kDbExitFailure;
+    }
+    // The days of the range that the input lacks, other than those
+    // --skip leaves out.
+    long missing = to - from + 1 - static_cast<long>(days_built.size());
+    if (skip) {
+        for (int64_t y = civil_from_days(from).year; y <= civil_from_days(to).year; ++y) {
+            if (!is_real_day(y, skip_m, skip_d))
+                continue;
+            long d = static_cast<long>(days_from_civil(y, skip_m, skip_d));
+            missing -= d >= from && d <= to;
+        }
     }
 
     NewFile made;
@@ -554,15 +492,17 @@ int build(SysCalls &calls, int argc, char **argv) {
         return kDbExitFailure;
     }
     FILE *out = made.stream;
-    const long cutover = static_cast<long>(days_from_civil(1992, 3, 3));
-    for (long days = from; days <= to; ++days) {
-        if (skipped(days))
-            continue;
-        Indices own, corrected;
-        if (!indices_of(days, own))
-            continue; // a day the source lacks is missing from the file too
-        long back = days - (days > cutover ? 27 : 26);
-        bool have_corrected = indices_of(back, corrected);
+    for (long days : days_built) {
+        Indices own = synthetic ? synthetic_indices(days) : *row_of(days);
+        long back = static_cast<long>(carried_day(days));
+        Indices corrected;
+        bool have_corrected = true;
+        if (synthetic)
+            corrected = synthetic_indices(back);
+        else if (const Indices *c = row_of(back))
+            corrected = *c;
+        else
+            have_corrected = false;
         DayRecord r = make_record(days, own, have_corrected ? &corrected : nullptr);
         if (fwrite(r.bytes, 1, sizeof r.bytes, out) != sizeof r.bytes)
             break;
@@ -576,6 +516,12 @@ int build(SysCalls &calls, int argc, char **argv) {
             fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
         return kDbExitFailure;
     }
+    // A gap is never silent.
+    if (missing > 0)
+        fprintf(stderr, "quellar-db: %s: %ld of the days from %s to %s %s; %s left out\n", args[0],
+                missing, iso_date(from).c_str(), iso_date(to).c_str(),
+                missing == 1 ? "is missing" : "are missing",
+                missing == 1 ? "its record is" : "their records are");
     return kDbExitOk;
 }
 

@@ -1,0 +1,124 @@
+// The one reader of daily indices for build: the project's CSV and GFZ's
+// daily Kp/Ap file, told apart by their content.
+//
+// The CSV is a header line `date,kp1,...,kp8,ap`, then one line a day:
+//
+//   2024-01-26,3,13,3,7,20,17,13,17,5
+//
+// with Kp in tenths on the Kp scale and Ap 0..400. GFZ's file
+// (Kp_ap_Ap_SN_F107_since_1932.txt and its yearly and nowcast files) is a
+// block of `#` lines, then one line of 158 columns a day: year 1-4, month
+// 6-7, day 9-10, the eight Kp in 34-39, 41-46, ... 83-88 as x.000, x.333 or
+// x.667, the daily Ap in 131-134 and the flag D in 158 (0: Kp preliminary,
+// 1 or 2: definitive). -1.000 and -1 mark a missing Kp or Ap; such a day is
+// left out. Preliminary days are taken as published, like definitive ones.
+//
+// Rows must name real days, one line a day, in date order. The database
+// holds two-digit years, which stand for 1950-2049; a row of another year is
+// refused unless the range asked for leaves it out. The reader keeps only
+// the rows that the range needs, so its memory and work are bounded by the
+// range and the input, whatever numbers the input holds.
+#pragma once
+
+#include "db/record_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The years that a stored two-digit year stands for.
+constexpr int64_t kFirstYear = 1950;
+constexpr int64_t kLastYear = 2049;
+
+// A date as written, before it is known to be a day of the calendar.
+struct WrittenDate {
+    int64_t year;
+    int month, day;
+};
+
+// Reads `text` as YYYY-MM-DD (month and day of one or two digits).
+// Returns what is wrong, or null.
+const char *parse_written_date(const std::string &text, WrittenDate &date);
+// Reads `text` as MM-DD, each of one or two digits; null when right.
+const char *parse_month_day(const std::string &text, int &month, int &day);
+// Whether the database can hold a day of this year.
+inline bool is_held_year(int64_t year) {
+    return year >= kFirstYear && year <= kLastYear;
+}
+
+// A day's indices: the eight three-hourly Kp in tenths and the daily Ap.
+struct Indices {
+    int16_t kp[record_format::kKpCount];
+    int16_t ap;
+};
+
+// A row read: its day, counted from 1970-01-01, and its indices.
+struct DayIndices {
+    int64_t days;
+    Indices v;
+};
+
+// The days a build wants, in days from 1970-01-01 within 1950-2049; a bound
+// not given is set from the rows read.
+struct DayRange {
+    bool have_first = false, have_last = false;
+    int64_t first = 0, last = 0;
+};
+
+// How many days before the first day of the range a record's 27-day fields
+// reach back.
+constexpr int64_t kLookBackDays = 27;
+
+class DailyIndicesReader {
+  public:
+    explicit DailyIndicesReader(const DayRange &range);
+
+    // Takes the next line, without its line end (a carriage return before
+    // it is dropped). False on the first bad line, with error() saying
+    // "LINE: reason"; every later call is then refused.
+    bool take_line(const char *text, size_t length);
+
+    // Takes a piece of the input as it comes; lines may span pieces.
+    // finish() takes the last line, which may lack its line end. Both
+    // return false once a line is refused.
+    bool take_bytes(const char *data, size_t size);
+    bool finish();
+
+    // The first and the last day, in days from 1970-01-01, of the rows of
+    // the years the database holds that have their indices, whether the
+    // range keeps them or not; `have_days` false when there is none.
+    bool have_days() const { return have_days_; }
+    int64_t first_day() const { return first_day_; }
+    int64_t last_day() const { return last_day_; }
+
+    // The rows kept, in date order: those of the range and of the days its
+    // first day's records look back to.
+    const std::vector<DayIndices> &rows() const { return rows_; }
+    const std::string &error() const { return error_; }
+
+  private:
+    enum class Form { unknown, csv, gfz };
+    bool refuse(const std::string &reason);
+    bool take_csv(const char *line, size_t length);
+    bool take_gfz(const char *line, size_t length);
+    // The row's date and values once read; `missing` for a day without them.
+    bool take_row(const WrittenDate &date, const Indices &values, bool missing);
+
+    DayRange range_;
+    WrittenDate range_last_{}, keep_first_{};
+    Form form_ = Form::unknown;
+    int64_t line_no_ = 0;
+    bool failed_ = false;
+    bool have_previous_ = false;
+    WrittenDate previous_{};
+    int64_t previous_line_ = 0;
+    bool have_days_ = false;
+    int64_t first_day_ = 0, last_day_ = 0;
+    std::vector<DayIndices> rows_;
+    std::string pending_; // a line not yet ended
+    std::string error_;
+};
+
+// Reads the whole input held in memory. True when every line was taken.
+bool read_daily_indices(const char *data, size_t size, DailyIndicesReader &reader);
