@@ -416,23 +416,44 @@ bool identify(SysCalls &calls, const char *path, FileInfo &info) {
     return f.outcome == OpenedDayFile::opened || f.outcome == OpenedDayFile::not_regular;
 }
 
-// Whether OUT may be written, and whether it is there to be replaced.
-// Refused, with the reason, whatever `force` says, when it is the CSV
-// itself (one file to the platform), when it is no regular file (a device,
-// a FIFO or a directory is never replaced by a database), or when it cannot
-// be asked what it is; and, without `force`, when it exists at all.
+// What build may do at OUT: whether a file is there to be replaced, and the
+// permission bits its replacement gets (negative: a plain creation's).
+struct Target {
+    bool exists = false;
+    int mode = -1;
+};
+
+// Whether OUT may be written, decided before anything is. Refused, with
+// the reason, whatever `force` says, when it is the CSV itself (one file to
+// the platform), when it is no regular file (a device, a FIFO or a
+// directory is never replaced by a database), when it is a symbolic link,
+// dangling or not (neither the link nor a file elsewhere is replaced
+// unasked), or when it cannot be asked what it is; and, without `force`,
+// when it exists at all. A replaced file's permission bits are kept, but
+// never its set-user-ID, set-group-ID or sticky bit: the new file is the
+// builder's own.
 bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool force,
-               bool &exists) {
+               Target &target) {
     FileInfo out_info, csv_info;
-    exists = false;
+    Entry entry;
+    bool there = look_at(out_path, entry);
+    if (!there && errno != ENOENT && errno != ENOTDIR) {
+        fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
+        return false;
+    }
+    target = Target{};
     if (!identify(calls, out_path, out_info)) {
+        if (there && entry.symlink && (errno == ENOENT || errno == ENOTDIR)) {
+            fprintf(stderr, "quellar-db: %s: a symbolic link to a file that does not exist\n",
+                    out_path);
+            return false;
+        }
         // Not there, or its directory is not: the creation will say which.
         if (errno == ENOENT || errno == ENOTDIR)
             return true;
         fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
         return false;
     }
-    exists = true;
     if (!out_info.regular) {
         fprintf(stderr, "quellar-db: %s: not a regular file\n", out_path);
         return false;
@@ -442,10 +463,17 @@ bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool
         fprintf(stderr, "quellar-db: %s: is the CSV it would be built from\n", out_path);
         return false;
     }
+    if (entry.symlink) {
+        fprintf(stderr, "quellar-db: %s: a symbolic link; build replaces only a regular file\n",
+                out_path);
+        return false;
+    }
     if (!force) {
         fprintf(stderr, "quellar-db: %s: already exists; --force replaces it\n", out_path);
         return false;
     }
+    target.exists = true;
+    target.mode = static_cast<int>(entry.mode & 0777);
     return true;
 }
 
@@ -493,8 +521,8 @@ int build(SysCalls &calls, int argc, char **argv) {
     if (synthetic && (!have_from || !have_to))
         return usage("build: --synthetic needs --from and --to");
     const char *out_path = args.back();
-    bool exists = false;
-    if (!may_write(calls, out_path, synthetic ? nullptr : args[0], force, exists))
+    Target target;
+    if (!may_write(calls, out_path, synthetic ? nullptr : args[0], force, target))
         return kDbExitFailure;
     std::map<long, Indices> data;
     if (!synthetic) {
@@ -549,7 +577,7 @@ int build(SysCalls &calls, int argc, char **argv) {
     }
 
     NewFile made;
-    if (!create_beside(out_path, made)) {
+    if (!create_beside(out_path, target.mode, made)) {
         report_create_failure(out_path, errno);
         return kDbExitFailure;
     }
@@ -569,7 +597,7 @@ int build(SysCalls &calls, int argc, char **argv) {
     }
     // Only a file found there and --force may be replaced: one that
     // appeared meanwhile is not.
-    if (!put_in_place(out_path, made, exists)) {
+    if (!put_in_place(out_path, made, target.exists)) {
         if (errno == EEXIST)
             fprintf(stderr, "quellar-db: %s: already exists; --force replaces it\n", out_path);
         else
