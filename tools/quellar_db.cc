@@ -17,6 +17,7 @@
 // before and after a run with ordinary tools. `check` (check.cc) reports
 // what in a database the pass would silently get wrong; `preview`
 // (preview.h) shows what a run would change, without changing anything.
+#include "build_output.h"
 #include "check.h"
 
 #include "app/run.h"
@@ -24,7 +25,6 @@
 #include "db/day_record.h"
 #include "db/record_io.h"
 #include "db/sys.h"
-#include "new_file.h"
 #include "preview.h"
 
 #include <cerrno>
@@ -36,7 +36,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace record_format;
@@ -386,97 +385,6 @@ int preview(SysCalls &calls, int argc, char **argv) {
     return preview_database(calls, path, stdout, stderr);
 }
 
-// Reports why OUT could not be created: when its directory is missing, or
-// is no directory, the message names the directory.
-void report_create_failure(const char *path, int err) {
-    if (err == ENOENT || err == ENOTDIR) {
-        std::string dir = directory_of(path);
-        struct stat st;
-        if (stat(dir.c_str(), &st) != 0) {
-            fprintf(stderr, "quellar-db: %s: %s\n", dir.c_str(), strerror(errno));
-            return;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            fprintf(stderr, "quellar-db: %s: %s\n", dir.c_str(), strerror(ENOTDIR));
-            return;
-        }
-    }
-    fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(err));
-}
-
-// Asks the file at `path` who it is, through the one open of a database,
-// which also asks a file that is no database: false when it cannot be
-// opened or asked, with errno set.
-bool identify(SysCalls &calls, const char *path, FileInfo &info) {
-    OpenedDayFile f = open_day_file(calls, path, Access::read);
-    if (f.outcome == OpenedDayFile::opened)
-        sys_close(calls, f.fd);
-    info = f.info;
-    errno = f.err;
-    return f.outcome == OpenedDayFile::opened || f.outcome == OpenedDayFile::not_regular;
-}
-
-// What build may do at OUT: whether a file is there to be replaced, and the
-// permission bits its replacement gets (negative: a plain creation's).
-struct Target {
-    bool exists = false;
-    int mode = -1;
-};
-
-// Whether OUT may be written, decided before anything is. Refused, with
-// the reason, whatever `force` says, when it is the CSV itself (one file to
-// the platform), when it is no regular file (a device, a FIFO or a
-// directory is never replaced by a database), when it is a symbolic link,
-// dangling or not (neither the link nor a file elsewhere is replaced
-// unasked), or when it cannot be asked what it is; and, without `force`,
-// when it exists at all. A replaced file's permission bits are kept, but
-// never its set-user-ID, set-group-ID or sticky bit: the new file is the
-// builder's own.
-bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool force,
-               Target &target) {
-    FileInfo out_info, csv_info;
-    Entry entry;
-    bool there = look_at(out_path, entry);
-    if (!there && errno != ENOENT && errno != ENOTDIR) {
-        fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
-        return false;
-    }
-    target = Target{};
-    if (!identify(calls, out_path, out_info)) {
-        if (there && entry.symlink && (errno == ENOENT || errno == ENOTDIR)) {
-            fprintf(stderr, "quellar-db: %s: a symbolic link to a file that does not exist\n",
-                    out_path);
-            return false;
-        }
-        // Not there, or its directory is not: the creation will say which.
-        if (errno == ENOENT || errno == ENOTDIR)
-            return true;
-        fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
-        return false;
-    }
-    if (!out_info.regular) {
-        fprintf(stderr, "quellar-db: %s: not a regular file\n", out_path);
-        return false;
-    }
-    if (csv_path != nullptr && identify(calls, csv_path, csv_info) &&
-        csv_info.device == out_info.device && csv_info.inode == out_info.inode) {
-        fprintf(stderr, "quellar-db: %s: is the CSV it would be built from\n", out_path);
-        return false;
-    }
-    if (entry.symlink) {
-        fprintf(stderr, "quellar-db: %s: a symbolic link; build replaces only a regular file\n",
-                out_path);
-        return false;
-    }
-    if (!force) {
-        fprintf(stderr, "quellar-db: %s: already exists; --force replaces it\n", out_path);
-        return false;
-    }
-    target.exists = true;
-    target.mode = static_cast<int>(entry.mode & 0777);
-    return true;
-}
-
 int build(SysCalls &calls, int argc, char **argv) {
     long from = 0, to = 0;
     bool have_from = false, have_to = false, synthetic = false;
@@ -522,7 +430,7 @@ int build(SysCalls &calls, int argc, char **argv) {
         return usage("build: --synthetic needs --from and --to");
     const char *out_path = args.back();
     Target target;
-    if (!may_write(calls, out_path, synthetic ? nullptr : args[0], force, target))
+    if (!may_write(calls, out_path, synthetic ? nullptr : args[0], force, target, stderr))
         return kDbExitFailure;
     std::map<long, Indices> data;
     if (!synthetic) {
@@ -576,35 +484,23 @@ int build(SysCalls &calls, int argc, char **argv) {
         return kDbExitFailure;
     }
 
-    NewFile made;
-    if (!create_beside(out_path, target.mode, made)) {
-        report_create_failure(out_path, errno);
-        return kDbExitFailure;
-    }
-    FILE *out = made.stream;
     const long cutover = static_cast<long>(days_from_civil(1992, 3, 3));
-    for (long days = from; days <= to; ++days) {
-        if (skipped(days))
-            continue;
-        Indices own, corrected;
-        if (!indices_of(days, own))
-            continue; // a day the source lacks is missing from the file too
-        long back = days - (days > cutover ? 27 : 26);
-        bool have_corrected = indices_of(back, corrected);
-        DayRecord r = make_record(days, own, have_corrected ? &corrected : nullptr);
-        if (fwrite(r.bytes, 1, sizeof r.bytes, out) != sizeof r.bytes)
-            break;
-    }
-    // Only a file found there and --force may be replaced: one that
-    // appeared meanwhile is not.
-    if (!put_in_place(out_path, made, target.exists)) {
-        if (errno == EEXIST)
-            fprintf(stderr, "quellar-db: %s: already exists; --force replaces it\n", out_path);
-        else
-            fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
-        return kDbExitFailure;
-    }
-    return kDbExitOk;
+    long days = from;
+    auto next = [&](DayRecord &r) {
+        for (; days <= to; ++days) {
+            Indices own, corrected;
+            // A day the source lacks is missing from the file too.
+            if (skipped(days) || !indices_of(days, own))
+                continue;
+            long back = days - (days > cutover ? 27 : 26);
+            bool have_corrected = indices_of(back, corrected);
+            r = make_record(days, own, have_corrected ? &corrected : nullptr);
+            ++days;
+            return true;
+        }
+        return false;
+    };
+    return write_database(calls, out_path, target, next, stderr);
 }
 
 } // namespace
