@@ -2,7 +2,6 @@
 // wrong, and a refused build leaves no file behind.
 #include "support.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -344,14 +343,8 @@ TEST(QuellarDb, BuildRefusals) {
         else
             EXPECT_EQ(old_bytes, now);
         // No temporary file is left beside OUT.
-        std::vector<std::string> names;
-        DIR *d = opendir(dir.path().c_str());
-        for (dirent *e; (e = readdir(d)) != nullptr;)
-            if (e->d_name[0] != '.' || strlen(e->d_name) > 2)
-                names.push_back(e->d_name);
-        closedir(d);
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ((std::vector<std::string>{"k.csv", "link.csv", "old.dat"}), names);
+        EXPECT_EQ((std::vector<std::string>{"k.csv", "link.csv", "old.dat"}),
+                  entries_of(dir.path()));
     }
 }
 
@@ -402,20 +395,6 @@ TEST(QuellarDb, BuildReplacesOnlyARegularFileAndKeepsItsMode) {
     ASSERT_EQ(0, stat(kept.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
     EXPECT_EQ(518u, read_file(kept).size());
-}
-
-// The names in `dir`, sorted, "." and ".." left out.
-static std::vector<std::string> entries_of(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr)
-        return names;
-    for (dirent *e; (e = readdir(d)) != nullptr;)
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // What stands at OUT decides, before anything is written, whether build
