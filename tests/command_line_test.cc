@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::vector<OptionSpec> kOptions = {{"--flag", false}, {"--value", true}, {"-v", true}};
+const std::vector<Option> kOptions = {{"--flag", false}, {"--value", true}, {"-v", true}};
 
 // What a reading gave, as one line of text: each option taken as
 // "name=value" (or "name"), each operand as itself, then how it ended.

@@ -15,7 +15,7 @@ bool is_option(const char *word) {
 
 } // namespace
 
-LineRead read_line(int argc, char *const *argv, const std::vector<OptionSpec> &options,
+LineRead read_line(int argc, char *const *argv, const std::vector<Option> &options,
                    const std::function<std::string(size_t which, const char *value)> &take,
                    std::vector<const char *> &operands, std::string &why) {
     bool in_options = true;

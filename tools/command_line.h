@@ -9,7 +9,7 @@
 
 // An option a command takes: its name as written ("--from") and whether the
 // word after it is its value.
-struct OptionSpec {
+struct Option {
     const char *name;
     bool takes_value;
 };
@@ -34,6 +34,6 @@ enum class LineRead {
 // and an option that takes a value as the last word as needing one. The
 // operands go to `operands` in their order; nothing is taken after a
 // refusal.
-LineRead read_line(int argc, char *const *argv, const std::vector<OptionSpec> &options,
+LineRead read_line(int argc, char *const *argv, const std::vector<Option> &options,
                    const std::function<std::string(size_t which, const char *value)> &take,
                    std::vector<const char *> &operands, std::string &why);

@@ -189,7 +189,8 @@ void put_usage(FILE *to) {
 // Says what is wrong with the command line: after the command's name and
 // followed by that command's usage when `command` is not null, else
 // followed by the usage of all.
-int vusage(const Command *command, const char *format, va_list ap) {
+__attribute__((format(printf, 2, 0))) int vusage(const Command *command, const char *format,
+                                                 va_list ap) {
     fputs("quellar-db: ", stderr);
     if (command != nullptr)
         fprintf(stderr, "%s: ", command->name);
@@ -247,7 +248,7 @@ constexpr int kGoOn = -1;
 // Reads `command`'s line (see read_line). Returns kGoOn, or the status of
 // the answer already given: the command's help (0) or its usage error (2).
 int read_command_line(const Command &command, int argc, char **argv,
-                      const std::vector<OptionSpec> &options,
+                      const std::vector<Option> &options,
                       const std::function<std::string(size_t, const char *)> &take,
                       std::vector<const char *> &operands) {
     std::string why;
@@ -370,7 +371,7 @@ struct BuildOptions {
 };
 
 enum BuildOption { kForce, kSynthetic, kFrom, kTo, kSkip };
-const std::vector<OptionSpec> kBuildOptions = {
+const std::vector<Option> kBuildOptions = {
     {"--force", false}, {"--synthetic", false}, {"--from", true}, {"--to", true}, {"--skip", true},
 };
 
@@ -474,8 +475,8 @@ int load_days(const Command &self, const BuildOptions &o, DailyIndicesReader &re
     }
     // A database of no days is no sample: refused before OUT is touched.
     if (plan.days.empty()) {
-        fprintf(stderr, "quellar-db: %s: no days from %s to %s\n",
-                o.synthetic ? "--synthetic" : o.csv, iso_date(from).c_str(), iso_date(to).c_str());
+        fprintf(stderr, "quellar-db: %s: no days from %s to %s\n", o.synthetic ? "build" : o.csv,
+                iso_date(from).c_str(), iso_date(to).c_str());
         return kDbExitFailure;
     }
     plan.missing = to - from + 1 - static_cast<long>(plan.days.size());
