@@ -493,6 +493,22 @@ TEST(QuellarDb, BuildRefusals) {
     }
 }
 
+// A build that fails says why and nothing more: the line about gaps is
+// told of a database that was written.
+TEST(QuellarDb, AFailedBuildTellsOfNoGap) {
+    TempDir dir;
+    const std::string csv = dir.file("k.csv"), out = dir.file("out.dat");
+    write_file(csv, "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n"
+                    "2000-01-01,3,7,10,13,17,20,23,27,9\n2000-01-03,0,3,7,10,13,17,20,23,7\n");
+    RunOptions o = with_args({"build", csv, out});
+    o.file_size_limit = 600; // a record and a piece
+    Outcome r = run_binary(QUELLAR_DB_BIN, o);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("quellar-db: " + out + ": File too large\n", r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(std::vector<std::string>{"k.csv"}, entries_of(dir.path()));
+}
+
 // A reader that closes the pipe early: every command says so and exits 1.
 TEST(QuellarDb, ClosedPipe) {
     TempDir dir;
