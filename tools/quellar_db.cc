@@ -17,6 +17,7 @@
 // before and after a run with ordinary tools. `check` (check.cc) reports
 // what in a database the pass would silently get wrong; `preview`
 // (preview.h) shows what a run would change, without changing anything.
+// How build writes OUT, and when it refuses to, is build_output.h's.
 #include "build_output.h"
 #include "check.h"
 
@@ -201,7 +202,7 @@ const Command kCommands[] = {
      "build    writes a sample datasets.dat to OUT from the daily indices in CSV\n"
      "         (date,kp1..kp8,ap) or from synthetic ones, one record a day; it\n"
      "         refuses an OUT that exists unless --force is given, and always an\n"
-     "         OUT that is the CSV itself\n"},
+     "         OUT that is the CSV itself or a symbolic link\n"},
     {"dump", "quellar-db dump FILE\n",
      "dump     prints one CSV line per record of FILE: date, day_of_year, the\n"
      "         eight K values and A, then the 27-day A and eight K values\n"},
