@@ -564,10 +564,10 @@ TEST(QuellarDb, BuildStoppedByASignalLeavesNothing) {
 // Where /proc is missing (a chroot, a bare container), an unnamed file
 // could not be named when complete, so build makes a named one: a build
 // completes as ever, and one stopped by a signal that can be caught leaves
-// nothing. Run in a mount namespace of its own with an empty /proc, where
-// the machine allows one.
+// nothing. Run with its own /proc/PID/fd hidden under an empty file
+// system, in a mount namespace of its own, where the machine allows one.
 TEST(QuellarDb, WithoutProcANamedFileServesAndGoesWhenStopped) {
-    if (system("unshare -m sh -c 'mount -t tmpfs none /proc' >/dev/null 2>&1") != 0)
+    if (system("unshare -m sh -c 'mount -t tmpfs none /proc/$$/fd' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no mount namespace to be had here";
     TempDir dir;
     const std::string out = dir.file("out.dat");
@@ -577,7 +577,7 @@ TEST(QuellarDb, WithoutProcANamedFileServesAndGoesWhenStopped) {
             struct rlimit none = {0, 0};
             setrlimit(RLIMIT_CORE, &none);
             execlp("unshare", "unshare", "-m", "sh", "-c",
-                   "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", QUELLAR_DB_BIN, "build",
+                   "mount -t tmpfs none /proc/$$/fd && exec \"$0\" \"$@\"", QUELLAR_DB_BIN, "build",
                    "--synthetic", "--from", "0001-01-01", "--to", to, out.c_str(),
                    static_cast<char *>(nullptr));
             _exit(127);
