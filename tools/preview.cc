@@ -232,7 +232,8 @@ void print_count(int64_t changes, FILE *err) {
 
 } // namespace
 
-int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
+int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
+                     const StandardStreams &streams) {
     Overlay overlay(calls);
     PassInputs in;
     in.path = path;
@@ -240,9 +241,14 @@ int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
     // Without the memory for a cache the pass reads one record at a time,
     // with the same result.
     in.cache = BlockCache::make();
+    in.streams = streams;
     PassReport r = run_pass(in);
     BlockCache::destroy(in.cache);
 
+    if (r.outcome == PassReport::own_output) {
+        report_own_output(r.own, "quellar-db", path, out, err);
+        return 1;
+    }
     if (r.outcome == PassReport::read_open_failed || r.outcome == PassReport::write_open_failed) {
         fprintf(err, "quellar-db: %s: %s\n", path, strerror(r.err));
         return 1;

@@ -17,6 +17,7 @@ int main() {
     // it the pass reads one record at a time, with the same result.
     in.cache = BlockCache::make();
     in.console = {stdout, is_terminal(stdout)};
+    in.streams = identify_standard_streams(calls);
     int status = run_quellar(in, stderr);
     BlockCache::destroy(in.cache);
     return status;

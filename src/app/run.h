@@ -115,17 +115,47 @@ void ignore_write_signals();
 // Call before the first write.
 void set_output_buffering(FILE *out);
 
+// Who standard output and standard error are, asked through the seam
+// (fstat of descriptors 1 and 2) before the program writes anything, so that
+// a file that is also one of them is never taken as the file to read or
+// write: its own text would land in it. A stream that cannot be asked
+// matches no file, as a pipe or a terminal does.
+struct StandardStreams {
+    FileInfo out;
+    FileInfo err;
+};
+StandardStreams identify_standard_streams(SysCalls &calls);
+
+// Which of the standard streams are the file `file`.
+struct OwnOutput {
+    bool out = false;
+    bool err = false;
+    bool any() const { return out || err; }
+};
+OwnOutput own_output(const StandardStreams &streams, const FileInfo &file);
+
+// Says that `path` is one of the program's own streams, on the stream that
+// is not: "PROGRAM: PATH: is also standard output" on `err`, or "... is
+// also standard error" on `out`; nothing when it is both.
+void report_own_output(const OwnOutput &own, const char *program, const char *path, FILE *out,
+                       FILE *err);
+
 // What one pass is given: the file, the calls it is reached through, the
 // cache both handles share (null: one request per record, as the pass was
 // first written, the reference that the cached pass must match; else reset
 // for this file), the step for each record, and where the walk's console
-// text goes.
+// text goes; who the standard streams are, which the file must not be;
+// and what to call, with `opened_context`, once both handles are open and
+// before the walk's first text (null: nothing).
 struct PassInputs {
     const char *path = nullptr;
     SysCalls *calls = nullptr;
     BlockCache *cache = nullptr;
     RecordStep step = process_source_record;
     Console console;
+    StandardStreams streams;
+    void (*opened)(void *context) = nullptr;
+    void *opened_context = nullptr;
 };
 
 // What one pass did, for whoever shows it.
@@ -137,8 +167,10 @@ struct PassReport {
         stat_failed,       // a handle could not be asked what it is (err)
         not_regular,       // the path names no regular file
         replaced,          // the two opens met two files
+        own_output,        // the file is one of the standard streams (own); not written
     } outcome = walked;
     int err = 0;
+    OwnOutput own;
     WalkResult walk;
     IoFailure sync_failure;     // forcing the rewrites to the disk failed
     IoFailure close_failure[2]; // closing the reader, the writer
@@ -147,16 +179,20 @@ struct PassReport {
 
 // The pass: opens `path` twice (read, then read and write) through the
 // seam, walks it with the step, forces any rewrites to the disk and closes
-// both handles. Writes no console text but the walk's.
+// both handles. A file that the reader finds to be one of `in.streams` is
+// opened no further. Writes no console text but the walk's.
 PassReport run_pass(const PassInputs &in);
 
 // Writes the report's messages about the file to `err`, each as
 // "PROGRAM: PATH: ...": the failure that ended the pass, the warnings
 // about undated records and a trailing piece, and failed closes. The open
-// failures are left to the caller, whose texts differ.
+// failures and the standard stream that is the file are left to the
+// caller, whose texts differ.
 void write_pass_messages(FILE *err, const char *program, const char *path, const PassReport &r);
 
 // The whole run of quellar: banner, the pass over `in.path` (null when the
 // BCAST directory was too long for the path), its closing result on
-// `in.console` and its messages on `err`. Returns the exit status.
+// `in.console` and its messages on `err`. Returns the exit status. When the
+// file is one of `in.streams`, nothing but report_own_output's line is
+// written, not even the banner.
 int run_quellar(const PassInputs &in, FILE *err);
