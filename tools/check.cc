@@ -15,6 +15,8 @@
 // so that they can be told in record order, a run of one kind as one line.
 #include "check.h"
 
+#include "app/process.h"
+#include "app/run.h"
 #include "correct/calendar.h"
 #include "correct/correction.h"
 #include "db/record_io.h"
@@ -983,9 +985,9 @@ int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
         break;
     case OpenedDayFile::open_failed:
     case OpenedDayFile::stat_failed:
-        return fail(err, path, strerror(f.err));
     case OpenedDayFile::not_regular:
-        return fail(err, path, "not a regular file");
+        report_unopened(err, "quellar-db", path, f.outcome, f.err, false);
+        return kDbExitFailure;
     }
     const OwnOutput own = own_output(streams, f.info);
     if (own.any()) {

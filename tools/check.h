@@ -2,7 +2,7 @@
 // wrong, found without writing the file.
 #pragma once
 
-#include "app/run.h"
+#include "app/process.h"
 #include "db/sys.h"
 
 #include <cstdio>

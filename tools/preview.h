@@ -3,7 +3,7 @@
 // memory.
 #pragma once
 
-#include "app/run.h"
+#include "app/process.h"
 #include "db/sys.h"
 
 #include <cstdio>

@@ -19,8 +19,10 @@
 // (preview.h) shows what a run would change, without changing anything.
 #include "check.h"
 
+#include "app/process.h"
 #include "app/run.h"
 #include "correct/calendar.h"
+#include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_io.h"
 #include "db/sys.h"
@@ -335,8 +337,7 @@ int dump(SysCalls &calls, const StandardStreams &streams, int argc, char **argv)
         return status;
     OpenedDayFile f = open_day_file(calls, path, Access::read);
     if (f.outcome != OpenedDayFile::opened) {
-        fprintf(stderr, "quellar-db: %s: %s\n", path,
-                f.outcome == OpenedDayFile::not_regular ? "not a regular file" : strerror(f.err));
+        report_unopened(stderr, "quellar-db", path, f.outcome, f.err, false);
         return kDbExitFailure;
     }
     if (own_output_refused(streams, path, f.info)) {

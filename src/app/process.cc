@@ -1,13 +1,12 @@
 // What the process needs around the run on every platform, once the
 // platform has said whether a stream is a terminal: the buffering of
 // standard output, and which standard streams a file is.
-#include "app/run.h"
+#include "app/process.h"
 
 #include "db/sys.h"
 
-void set_output_buffering(FILE *out) {
-    // glibc ignores the size it is given without a buffer, so give it one.
-    static char buffer[1 << 16];
+void set_output_buffering(FILE *out, char (&buffer)[kOutputBufferSize]) {
+    // glibc ignores the size it is given without a buffer, so it is given one.
     if (is_terminal(out))
         setvbuf(out, nullptr, _IONBF, 0);
     else

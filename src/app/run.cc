@@ -1,5 +1,11 @@
 #include "app/run.h"
 
+#include "app/data_path.h"
+#include "app/process.h"
+#include "app/walk.h"
+#include "correct/correction.h"
+#include "db/record_format.h"
+#include "db/record_io.h"
 #include "db/sys.h"
 
 #include <cerrno>
@@ -21,6 +27,16 @@ static void report_failure(FILE *err, const char *program, const char *path, con
                 f.day, strerror(f.err));
     else
         fprintf(err, "%s: %s: %s: %s\n", program, path, f.what, strerror(f.err));
+}
+
+void report_unopened(FILE *err, const char *program, const char *path,
+                     OpenedDayFile::Outcome outcome, int error, bool name_fstat) {
+    if (outcome == OpenedDayFile::not_regular)
+        fprintf(err, "%s: %s: not a regular file\n", program, path);
+    else if (outcome == OpenedDayFile::stat_failed && name_fstat)
+        report_failure(err, program, path, {"fstat", error});
+    else
+        fprintf(err, "%s: %s: %s\n", program, path, strerror(error));
 }
 
 // Closes `fd` on an early end of the pass, keeping the errno being reported.
@@ -117,10 +133,10 @@ void write_pass_messages(FILE *err, const char *program, const char *path, const
     case PassReport::own_output:
         return;
     case PassReport::stat_failed:
-        report_failure(err, program, path, {"fstat", r.err});
+        report_unopened(err, program, path, OpenedDayFile::stat_failed, r.err, true);
         return;
     case PassReport::not_regular:
-        fprintf(err, "%s: %s: not a regular file\n", program, path);
+        report_unopened(err, program, path, OpenedDayFile::not_regular, 0, true);
         return;
     case PassReport::replaced:
         fprintf(err, "%s: %s: file was replaced while it was being opened\n", program, path);
@@ -213,7 +229,7 @@ int run_quellar(const PassInputs &given, FILE *err) {
         // The open failure's own line, kept as it always was, then its reason.
         fprintf(err, "Can't Open File '%s' for %s!\n", in.path,
                 r.outcome == PassReport::read_open_failed ? "Reading" : "simultaneous Writing");
-        fprintf(err, "quellar: %s: %s\n", in.path, strerror(r.err));
+        report_unopened(err, "quellar", in.path, OpenedDayFile::open_failed, r.err, true);
         return r.status;
     }
     if (r.outcome != PassReport::walked) {
