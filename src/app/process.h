@@ -10,9 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 
-// Writes `count` bytes of console text to `out`, as fwrite does; the
-// caller is the stream's only user meanwhile, so the platform may skip the
-// stream's lock.
+// Writes `count` bytes of console text to `out`, as fwrite does.
 void write_console(FILE *out, const char *text, size_t count);
 
 // Whether `out` is a terminal, to the walk and to the buffering alike.

@@ -44,6 +44,5 @@ void ignore_write_signals() {
 }
 
 void write_console(FILE *out, const char *text, size_t count) {
-    // The walk is the stream's one user while it writes.
-    fwrite_unlocked(text, 1, count, out);
+    fwrite(text, 1, count, out);
 }
