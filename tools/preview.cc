@@ -232,7 +232,7 @@ int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
     PassReport r = run_pass(in);
     BlockCache::destroy(in.cache);
 
-    if (r.outcome == PassReport::own_output) {
+    if (r.outcome == PassReport::standard_stream) {
         report_own_output(r.own, "quellar-db", path, out, err);
         return 1;
     }

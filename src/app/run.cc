@@ -79,7 +79,7 @@ PassReport run_pass(const PassInputs &in) {
     const OwnOutput own = own_output(in.streams, read.info);
     if (own.any()) {
         discard(calls, read.fd);
-        PassReport r = ended(PassReport::own_output);
+        PassReport r = ended(PassReport::standard_stream);
         r.own = own;
         return r;
     }
@@ -130,7 +130,7 @@ void write_pass_messages(FILE *err, const char *program, const char *path, const
     switch (r.outcome) {
     case PassReport::read_open_failed:
     case PassReport::write_open_failed:
-    case PassReport::own_output:
+    case PassReport::standard_stream:
         return;
     case PassReport::stat_failed:
         report_unopened(err, program, path, OpenedDayFile::stat_failed, r.err, true);
@@ -220,7 +220,7 @@ int run_quellar(const PassInputs &given, FILE *err) {
     in.opened = show_banner;
     in.opened_context = &banner;
     PassReport r = run_pass(in);
-    if (r.outcome == PassReport::own_output) {
+    if (r.outcome == PassReport::standard_stream) {
         report_own_output(r.own, "quellar", in.path, in.console.out, err);
         return r.status;
     }

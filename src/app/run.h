@@ -48,7 +48,7 @@ struct PassReport {
         stat_failed,       // a handle could not be asked what it is (err)
         not_regular,       // the path names no regular file
         replaced,          // the two opens met two files
-        own_output,        // the file is one of the standard streams (own); not written
+        standard_stream,   // the file is one of the standard streams (own); not written
     } outcome = walked;
     int err = 0;
     OwnOutput own;
