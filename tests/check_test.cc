@@ -466,20 +466,20 @@ TEST(Check, WhatItSaysOfSwappedAndDoubledDaysIsWhatThePassDoes) {
 
 namespace {
 
-// The real pass's searches, recorded by a step that does what the pass's
-// own step does and notes every record a search meets.
-std::vector<bool> *met_by_pass = nullptr;
-
 DayRecord record_at(const Bytes &file, size_t k) {
     DayRecord r;
     memcpy(r.bytes, file.data() + 518 * k, 518);
     return r;
 }
 
-StepResult recording_step(CorrectionPass &pass, const DayRecord &source) {
+// The real pass's searches, recorded by a step that does what the pass's
+// own step does and notes, in its context's flags by record number, every
+// record a search meets.
+StepResult recording_step(void *context, CorrectionPass &pass, const DayRecord &source) {
+    std::vector<bool> &met_by_pass = *static_cast<std::vector<bool> *>(context);
     TargetSearch found = find_target(pass, source);
     if (found.kind == TargetSearch::met) {
-        (*met_by_pass)[static_cast<size_t>(found.met_offset) / kRecordSize] = true;
+        met_by_pass[static_cast<size_t>(found.met_offset) / kRecordSize] = true;
         return correct_target(pass, source, found.met_offset);
     }
     if (found.kind == TargetSearch::failed)
@@ -503,15 +503,13 @@ std::set<size_t> left_unmet_by_a_run(const Bytes &contents) {
     write_file(path, contents);
     const size_t n = contents.size() / kRecordSize;
     std::vector<bool> met(n);
-    met_by_pass = &met;
     PassInputs in;
     in.path = path.c_str();
     in.calls = &platform_calls();
     in.cache = BlockCache::make();
-    in.step = recording_step;
+    in.step = {recording_step, &met};
     PassReport report = run_pass(in);
     BlockCache::destroy(in.cache);
-    met_by_pass = nullptr;
     EXPECT_EQ(PassReport::walked, report.outcome);
 
     const time_t day = 86400, cutover = day_time(92, 63);

@@ -1,4 +1,5 @@
 // The record layout and the record operations on a handle.
+#include "correct/correction.h"
 #include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_format.h"

@@ -15,6 +15,8 @@
 // so that they can be told in record order, a run of one kind as one line.
 #include "check.h"
 
+#include "app/process.h"
+#include "app/run.h"
 #include "correct/calendar.h"
 #include "correct/correction.h"
 #include "db/record_io.h"
@@ -975,16 +977,23 @@ int check_open_file(SysCalls &calls, const OpenedDayFile &f, const char *path, F
 
 } // namespace
 
-int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
+int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
+                   const StandardStreams &streams) {
     OpenedDayFile f = open_day_file(calls, path, Access::read);
     switch (f.outcome) {
     case OpenedDayFile::opened:
         break;
     case OpenedDayFile::open_failed:
     case OpenedDayFile::stat_failed:
-        return fail(err, path, strerror(f.err));
     case OpenedDayFile::not_regular:
-        return fail(err, path, "not a regular file");
+        report_unopened(err, "quellar-db", path, f.outcome, f.err, false);
+        return kDbExitFailure;
+    }
+    const OwnOutput own = own_output(streams, f.info);
+    if (own.any()) {
+        report_own_output(own, "quellar-db", path, out, err);
+        sys_close(calls, f.fd);
+        return kDbExitFailure;
     }
     // Check keeps a few bytes for each record, which a file of a few
     // hundred gigabytes may not find: that is a failure to say, not a crash.

@@ -2,6 +2,7 @@
 // wrong, found without writing the file.
 #pragma once
 
+#include "app/process.h"
 #include "db/sys.h"
 
 #include <cstdio>
@@ -16,6 +17,8 @@ enum DbExitStatus {
 // Reads the database at `path`, opened read-only, front to back and through
 // the pass's own searches (each block once for a file in order), and
 // writes one line per finding and a summary line to `out`; an open or read
-// failure goes to `err` as "quellar-db: PATH: REASON". Returns kDbExitOk
-// when nothing was found, else kDbExitFailure.
-int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err);
+// failure goes to `err` as "quellar-db: PATH: REASON". A file that is one
+// of `streams` is read no further (report_own_output says so). Returns
+// kDbExitOk when nothing was found, else kDbExitFailure.
+int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
+                   const StandardStreams &streams = {});

@@ -21,8 +21,10 @@
 #include "check.h"
 #include "daily_indices.h"
 
+#include "app/process.h"
 #include "app/run.h"
 #include "correct/calendar.h"
+#include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_io.h"
 #include "db/sys.h"
@@ -242,15 +244,26 @@ void print_record(const DayRecord &r) {
     printf("\n");
 }
 
-int dump(SysCalls &calls, int argc, char **argv) {
+// Whether the file `info` describes, named `path`, is one of the standard
+// streams; if so, says so. A command then reads and writes nothing more.
+bool own_output_refused(const StandardStreams &streams, const char *path, const FileInfo &info) {
+    OwnOutput own = own_output(streams, info);
+    report_own_output(own, "quellar-db", path, stdout, stderr);
+    return own.any();
+}
+
+int dump(SysCalls &calls, const StandardStreams &streams, int argc, char **argv) {
     const char *path;
     int status = kDbExitOk;
     if (!one_file("dump", argc, argv, path, status))
         return status;
     OpenedDayFile f = open_day_file(calls, path, Access::read);
     if (f.outcome != OpenedDayFile::opened) {
-        fprintf(stderr, "quellar-db: %s: %s\n", path,
-                f.outcome == OpenedDayFile::not_regular ? "not a regular file" : strerror(f.err));
+        report_unopened(stderr, "quellar-db", path, f.outcome, f.err, false);
+        return kDbExitFailure;
+    }
+    if (own_output_refused(streams, path, f.info)) {
+        sys_close(calls, f.fd);
         return kDbExitFailure;
     }
     // A block of records at a time; the first read comes before the
@@ -292,20 +305,20 @@ int dump(SysCalls &calls, int argc, char **argv) {
     return status;
 }
 
-int check(SysCalls &calls, int argc, char **argv) {
+int check(SysCalls &calls, const StandardStreams &streams, int argc, char **argv) {
     const char *path;
     int status;
     if (!one_file("check", argc, argv, path, status))
         return status;
-    return check_database(calls, path, stdout, stderr);
+    return check_database(calls, path, stdout, stderr, streams);
 }
 
-int preview(SysCalls &calls, int argc, char **argv) {
+int preview(SysCalls &calls, const StandardStreams &streams, int argc, char **argv) {
     const char *path;
     int status;
     if (!one_file("preview", argc, argv, path, status))
         return status;
-    return preview_database(calls, path, stdout, stderr);
+    return preview_database(calls, path, stdout, stderr, streams);
 }
 
 // Reports why OUT could not be created: when its directory is missing, or
@@ -339,13 +352,18 @@ bool identify(SysCalls &calls, const char *path, FileInfo &info) {
 }
 
 // Whether OUT may be written, and whether it is there to be replaced.
-// Refused, with the reason, whatever `force` says, when it is the CSV
-// itself (one file to the platform), when it is no regular file (a device,
-// a FIFO or a directory is never replaced by a database), or when it cannot
-// be asked what it is; and, without `force`, when it exists at all.
-bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool force,
-               bool &exists) {
+// Refused, with the reason, whatever `force` says, when the CSV or OUT is
+// one of the standard streams, when OUT is the CSV itself (one file to the
+// platform), when it is no regular file (a device, a FIFO or a directory is
+// never replaced by a database), or when it cannot be asked what it is;
+// and, without `force`, when it exists at all.
+bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_path,
+               const char *csv_path, bool force, bool &exists) {
     FileInfo out_info, csv_info;
+    // A CSV that cannot be asked is left to its reading, which says why.
+    const bool have_csv = csv_path != nullptr && identify(calls, csv_path, csv_info);
+    if (have_csv && own_output_refused(streams, csv_path, csv_info))
+        return false;
     exists = false;
     if (!identify(calls, out_path, out_info)) {
         // Not there, or its directory is not: the creation will say which.
@@ -359,8 +377,9 @@ bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool
         fprintf(stderr, "quellar-db: %s: not a regular file\n", out_path);
         return false;
     }
-    if (csv_path != nullptr && identify(calls, csv_path, csv_info) &&
-        csv_info.device == out_info.device && csv_info.inode == out_info.inode) {
+    if (own_output_refused(streams, out_path, out_info))
+        return false;
+    if (have_csv && same_file(csv_info, out_info)) {
         fprintf(stderr, "quellar-db: %s: is the CSV it would be built from\n", out_path);
         return false;
     }
@@ -371,7 +390,7 @@ bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool
     return true;
 }
 
-int build(SysCalls &calls, int argc, char **argv) {
+int build(SysCalls &calls, const StandardStreams &streams, int argc, char **argv) {
     long from = 0, to = 0;
     bool have_from = false, have_to = false, synthetic = false;
     int skip_m = 0, skip_d = 0;
@@ -416,7 +435,7 @@ int build(SysCalls &calls, int argc, char **argv) {
         return usage("build: --synthetic needs --from and --to");
     const char *out_path = args.back();
     bool exists = false;
-    if (!may_write(calls, out_path, synthetic ? nullptr : args[0], force, exists))
+    if (!may_write(calls, streams, out_path, synthetic ? nullptr : args[0], force, exists))
         return kDbExitFailure;
     DayRange range;
     range.have_first = have_from;
@@ -532,17 +551,19 @@ int main(int argc, char **argv) {
     // A closed pipe or a file-size limit shows as a failed write, reported
     // like any other, instead of killing the command.
     ignore_write_signals();
+    // Before anything is written to either.
+    const StandardStreams streams = identify_standard_streams(calls);
     int status;
     if (argc < 2)
         return usage("no command given");
     if (strcmp(argv[1], "build") == 0)
-        status = build(calls, argc - 2, argv + 2);
+        status = build(calls, streams, argc - 2, argv + 2);
     else if (strcmp(argv[1], "dump") == 0)
-        status = dump(calls, argc - 2, argv + 2);
+        status = dump(calls, streams, argc - 2, argv + 2);
     else if (strcmp(argv[1], "check") == 0)
-        status = check(calls, argc - 2, argv + 2);
+        status = check(calls, streams, argc - 2, argv + 2);
     else if (strcmp(argv[1], "preview") == 0)
-        status = preview(calls, argc - 2, argv + 2);
+        status = preview(calls, streams, argc - 2, argv + 2);
     else if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
         status = argc == 2 ? help() : usage("--help takes nothing after it");
     else

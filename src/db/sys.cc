@@ -68,3 +68,7 @@ int sys_close(SysCalls &calls, int fd) {
         return 0;
     return r;
 }
+
+bool same_file(const FileInfo &a, const FileInfo &b) {
+    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+}
