@@ -2,9 +2,9 @@
 // wrong, and a refused build leaves no file behind.
 #include "support.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -344,14 +344,8 @@ TEST(QuellarDb, BuildRefusals) {
         else
             EXPECT_EQ(old_bytes, now);
         // No temporary file is left beside OUT.
-        std::vector<std::string> names;
-        DIR *d = opendir(dir.path().c_str());
-        for (dirent *e; (e = readdir(d)) != nullptr;)
-            if (e->d_name[0] != '.' || strlen(e->d_name) > 2)
-                names.push_back(e->d_name);
-        closedir(d);
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ((std::vector<std::string>{"k.csv", "link.csv", "old.dat"}), names);
+        EXPECT_EQ((std::vector<std::string>{"k.csv", "link.csv", "old.dat"}),
+                  entries_of(dir.path()));
     }
 }
 
@@ -405,44 +399,176 @@ TEST(QuellarDb, BuildReplacesOnlyARegularFileAndKeepsItsMode) {
     EXPECT_EQ(518u, read_file(kept).size());
 }
 
-// A build stopped by a signal leaves no file behind it: neither OUT nor
-// its temporary file. A century of days is built in a moment, so the
-// signal may come after the build is done; then it is tried again.
+// What stands at OUT decides, before anything is written, whether build
+// replaces it: a symbolic link never is, dangling or not; a replaced file
+// keeps its permission bits but never a set-id or sticky bit, and belongs
+// to the one who built it; a read-only file is replaced when its directory
+// lets the builder, and keeps its mode. Each case runs in a directory of
+// its own, which afterwards holds exactly what it held before.
+TEST(QuellarDb, WhatStandsAtOut) {
+    TempDir dir;
+    // A copy that the unprivileged user may run.
+    const std::string binary = dir.file("quellar-db");
+    write_file(binary, read_file(QUELLAR_DB_BIN));
+    ASSERT_EQ(0, chmod(binary.c_str(), 0755));
+    const Bytes old_bytes = "an old database";
+    const size_t built = 3 * 518; // three days
+    const uid_t nobody = 65534;
+    enum Setup { dangling_link, link_to_file, plain_file };
+    struct Case {
+        const char *name;
+        Setup setup;
+        mode_t mode;      // of the file at OUT, or the link's target
+        bool nobody_owns; // the file, and with `dir_open` its directory
+        bool dir_open;    // the case's directory is nobody's, 0755
+        bool force;
+        bool unprivileged; // build runs as nobody
+        int status;
+        const char *err;   // after "quellar-db: OUT: "; empty for none
+        mode_t mode_after; // of the file (the target for a link)
+        uid_t owner_after;
+    } cases[] = {
+        {"dangling link, --force", dangling_link, 0, false, false, true, false, 1,
+         "a symbolic link to a file that does not exist\n", 0, 0},
+        {"dangling link", dangling_link, 0, false, false, false, false, 1,
+         "a symbolic link to a file that does not exist\n", 0, 0},
+        {"link to a file, --force", link_to_file, 0644, false, false, true, false, 1,
+         "a symbolic link; build replaces only a regular file\n", 0644, 0},
+        {"link to a file", link_to_file, 0644, false, false, false, false, 1,
+         "a symbolic link; build replaces only a regular file\n", 0644, 0},
+        {"set-user-ID and set-group-ID, nobody's, root builds", plain_file, 06755, true, false,
+         true, false, 0, "", 0755, 0},
+        {"sticky", plain_file, 01640, false, false, true, false, 0, "", 0640, 0},
+        {"read-only, nobody builds in nobody's directory", plain_file, 0444, true, true, true, true,
+         0, "", 0444, nobody},
+        {"read-only, without --force", plain_file, 0444, true, true, false, true, 1,
+         "already exists; --force replaces it\n", 0444, nobody},
+        {"nobody's file in root's directory, nobody builds", plain_file, 0644, true, false, true,
+         true, 1, "Permission denied\n", 0644, nobody},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sub = dir.file("case" + std::to_string(n++));
+        ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+        if (c.dir_open) {
+            ASSERT_EQ(0, chown(sub.c_str(), nobody, nobody));
+        }
+        const std::string out = sub + "/out.dat", target = sub + "/target.dat";
+        const std::string file = c.setup == plain_file ? out : target;
+        if (c.setup != dangling_link) {
+            write_file(file, old_bytes);
+            if (c.nobody_owns) {
+                ASSERT_EQ(0, chown(file.c_str(), nobody, nobody));
+            }
+            ASSERT_EQ(0, chmod(file.c_str(), c.mode));
+        }
+        if (c.setup != plain_file) {
+            ASSERT_EQ(0, symlink(c.setup == dangling_link ? "nowhere" : "target.dat", out.c_str()));
+        }
+        const std::vector<std::string> before = entries_of(sub);
+
+        RunOptions o =
+            with_args({"build", "--synthetic", "--from", "2000-01-01", "--to", "2000-01-03", out});
+        if (c.force)
+            o.args.insert(o.args.begin() + 1, "--force");
+        o.unprivileged = c.unprivileged;
+        Outcome r = run_binary(binary, o);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err[0] == '\0' ? "" : "quellar-db: " + out + ": " + c.err, r.err);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(before, entries_of(sub));
+
+        struct stat st;
+        ASSERT_EQ(0, lstat(out.c_str(), &st));
+        if (c.setup != plain_file) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+            char to[64] = {};
+            ASSERT_GT(readlink(out.c_str(), to, sizeof to - 1), 0);
+            EXPECT_STREQ(c.setup == dangling_link ? "nowhere" : "target.dat", to);
+        }
+        if (c.setup == dangling_link)
+            continue;
+        ASSERT_EQ(0, lstat(file.c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(c.mode_after, st.st_mode & 07777) << std::oct << (st.st_mode & 07777);
+        Bytes now = read_file(file);
+        if (c.status == 0) {
+            EXPECT_EQ(built, now.size());
+            EXPECT_EQ(c.owner_after, st.st_uid);
+            EXPECT_EQ(c.owner_after, st.st_gid);
+        } else {
+            EXPECT_EQ(old_bytes, now);
+            EXPECT_EQ(c.nobody_owns ? nobody : 0, st.st_uid);
+        }
+    }
+}
+
+// A build stopped by any signal that ends it, KILL included, leaves no file
+// behind it: neither OUT nor a temporary file, and an OUT that was there
+// stays as it was. Each is sent while the build is writing a file far
+// larger than what it has written so far.
 TEST(QuellarDb, BuildStoppedByASignalLeavesNothing) {
     TempDir dir;
     const std::string out = dir.file("big.dat");
-    auto entries = [&] {
-        std::vector<std::string> names;
-        DIR *d = opendir(dir.path().c_str());
-        for (dirent *e; (e = readdir(d)) != nullptr;)
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-        return names;
+    // Bytes the build has written to a file of its own in `dir`, read from
+    // the sizes of the files it holds open there; -1 while it has none.
+    auto written = [&](pid_t pid) {
+        std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        long most = -1;
+        for (const std::string &name : entries_of(fds)) {
+            std::string link = fds + "/" + name;
+            char to[4096];
+            ssize_t n = readlink(link.c_str(), to, sizeof to - 1);
+            struct stat st;
+            if (n <= 0 || stat(link.c_str(), &st) != 0)
+                continue;
+            to[n] = '\0';
+            if (strncmp(to, dir.path().c_str(), dir.path().size()) == 0 && S_ISREG(st.st_mode))
+                most = std::max(most, static_cast<long>(st.st_size));
+        }
+        return most;
     };
-    bool stopped = false;
-    for (int attempt = 0; attempt < 50 && !stopped; ++attempt) {
-        unlink(out.c_str());
-        pid_t pid = fork();
-        if (pid == 0) {
-            execl(QUELLAR_DB_BIN, QUELLAR_DB_BIN, "build", "--synthetic", "--from", "1950-01-01",
-                  "--to", "2049-12-31", out.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
+    for (bool replacing : {false, true})
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGKILL}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + (replacing ? ", replacing OUT" : ""));
+            // The database holds at most a century of days, about 19 MB,
+            // written in a moment: a build done before its signal came is
+            // tried again.
+            bool stopped = false;
+            for (int attempt = 0; attempt < 50 && !stopped; ++attempt) {
+                unlink(out.c_str());
+                if (replacing)
+                    write_file(out, "an old database");
+                const std::vector<std::string> before = entries_of(dir.path());
+                pid_t pid = fork();
+                if (pid == 0) {
+                    // QUIT's and XCPU's default leaves a core file; none is wanted.
+                    struct rlimit none = {0, 0};
+                    setrlimit(RLIMIT_CORE, &none);
+                    execl(QUELLAR_DB_BIN, QUELLAR_DB_BIN, "build", "--force", "--synthetic",
+                          "--from", "1950-01-01", "--to", "2049-12-31", out.c_str(),
+                          static_cast<char *>(nullptr));
+                    _exit(127);
+                }
+                ASSERT_GT(pid, 0);
+                // Stopped in the middle of its writing.
+                for (int waited = 0; written(pid) < (1 << 16) && waited < 20000; ++waited)
+                    usleep(100);
+                long at = written(pid);
+                kill(pid, sig);
+                int status = 0;
+                ASSERT_EQ(pid, waitpid(pid, &status, 0));
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    continue;
+                stopped = true;
+                EXPECT_GE(at, 1 << 16) << "the build was not seen writing";
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+                EXPECT_EQ(before, entries_of(dir.path()));
+                if (replacing) {
+                    EXPECT_EQ("an old database", read_file(out));
+                }
+            }
+            EXPECT_TRUE(stopped) << "every build was done before its signal came";
         }
-        ASSERT_GT(pid, 0);
-        // Stopped once its temporary file exists.
-        for (int looked = 0; entries().empty() && looked < 10000000; ++looked) {
-        }
-        kill(pid, SIGTERM);
-        int status = 0;
-        ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        if (WIFEXITED(status)) {
-            ASSERT_EQ(0, WEXITSTATUS(status));
-            continue;
-        }
-        stopped = true;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-        EXPECT_EQ(std::vector<std::string>{}, entries());
-    }
-    EXPECT_TRUE(stopped) << "every build was done before its signal came";
 }

@@ -6,6 +6,8 @@
 
 #include "platform.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -53,6 +55,19 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(const std::string &name) const {
     return path_ + kExpectedSeparator + name;
+}
+
+std::vector<std::string> entries_of(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return names;
+    for (dirent *e; (e = readdir(d)) != nullptr;)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void write_file(const std::string &path, const Bytes &contents) {
@@ -146,6 +161,12 @@ FaultPlan FaultPlan::then_fail(int err) const {
     FaultPlan p = *this;
     p.then_fail_ = true;
     p.err_ = err;
+    return p;
+}
+
+FaultPlan FaultPlan::named_only() const {
+    FaultPlan p = *this;
+    p.named_only_ = true;
     return p;
 }
 
@@ -264,6 +285,32 @@ int FaultInjection::close(int fd) {
         return -1;
     }
     return real().close(fd);
+}
+
+int FaultInjection::lstat(const char *path, PathInfo &info) {
+    return effect("lstat") == Effect::refuse ? -1 : real().lstat(path, info);
+}
+
+int FaultInjection::create_unnamed(NewFile &made, int mode) {
+    if (planned && plan.refuses_unnamed()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return effect("create_unnamed") == Effect::refuse ? -1 : real().create_unnamed(made, mode);
+}
+
+int FaultInjection::create_named(NewFile &made, int mode) {
+    return effect("create_named") == Effect::refuse ? -1 : real().create_named(made, mode);
+}
+
+// A refused put_in_place leaves the new file where it was, as a failed
+// rename does, for discard to remove.
+int FaultInjection::put_in_place(NewFile &made, const char *path, bool replace) {
+    return effect("put_in_place") == Effect::refuse ? -1 : real().put_in_place(made, path, replace);
+}
+
+void FaultInjection::discard(NewFile &made) {
+    real().discard(made);
 }
 
 long FaultInjection::calls() {

@@ -53,6 +53,9 @@ class TempDir {
 
 void write_file(const std::string &path, const Bytes &contents);
 Bytes read_file(const std::string &path);
+// The names in the directory `dir`, sorted, "." and ".." left out; none
+// when it cannot be read.
+std::vector<std::string> entries_of(const std::string &dir);
 
 // Offsets of the bytes where two images differ.
 std::vector<size_t> differing_bytes(const Bytes &a, const Bytes &b);
@@ -98,9 +101,11 @@ extern const char kBanner[];
 std::string progress_text(size_t records);
 
 // Which calls through the seam misbehave, and how. A plan watches the calls
-// of one name ("open", "pread", "pwrite", "fstat", "fsync" or "close"), or
-// every call (`any`), and counts them from 1. The default plan watches
-// every call and changes none.
+// of one name ("open", "pread", "pwrite", "fstat", "fsync", "close", and
+// for a new database "lstat", "create_unnamed", "create_named" and
+// "put_in_place"), or every call (`any`), and counts them from 1. The
+// default plan watches every call and changes none; discard is never
+// watched, as nothing may keep a new file from going.
 class FaultPlan {
   public:
     static constexpr const char *any = "";
@@ -126,6 +131,10 @@ class FaultPlan {
     // After a shortened call the next watched call fails with `err`, so
     // that a transfer stops part way.
     FaultPlan then_fail(int err) const;
+    // The platform makes no file without a name, as on a file system that
+    // refuses one: every create_unnamed fails with EOPNOTSUPP, uncounted.
+    FaultPlan named_only() const;
+    bool refuses_unnamed() const { return named_only_; }
 
     // What the plan does to one call, for the seam that carries it out. A
     // refused call has errno set; a shortened one moves half.
@@ -150,6 +159,7 @@ class FaultPlan {
     bool onward_ = false;
     int err_ = 0;
     bool then_fail_ = false;
+    bool named_only_ = false;
     std::string only_;
     std::function<void(const char *)> hook_;
     off_t unreadable_begin_ = 0, unreadable_end_ = 0;
@@ -175,6 +185,11 @@ class FaultInjection final : public SysCalls {
     int fstat(int fd, FileInfo &info) override;
     int fsync(int fd) override;
     int close(int fd) override;
+    int lstat(const char *path, PathInfo &info) override;
+    int create_unnamed(NewFile &made, int mode) override;
+    int create_named(NewFile &made, int mode) override;
+    int put_in_place(NewFile &made, const char *path, bool replace) override;
+    void discard(NewFile &made) override;
 
   private:
     struct Passthrough {};

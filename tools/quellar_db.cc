@@ -18,6 +18,7 @@
 // before and after a run with ordinary tools. `check` (check.cc) reports
 // what in a database the pass would silently get wrong; `preview`
 // (preview.h) shows what a run would change, without changing anything.
+#include "build_output.h"
 #include "check.h"
 #include "daily_indices.h"
 
@@ -28,7 +29,6 @@
 #include "db/day_record.h"
 #include "db/record_io.h"
 #include "db/sys.h"
-#include "new_file.h"
 #include "preview.h"
 #include "sample_record.h"
 
@@ -41,7 +41,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace record_format;
@@ -247,9 +246,7 @@ void print_record(const DayRecord &r) {
 // Whether the file `info` describes, named `path`, is one of the standard
 // streams; if so, says so. A command then reads and writes nothing more.
 bool own_output_refused(const StandardStreams &streams, const char *path, const FileInfo &info) {
-    OwnOutput own = own_output(streams, info);
-    report_own_output(own, "quellar-db", path, stdout, stderr);
-    return own.any();
+    return report_own_output(own_output(streams, info), "quellar-db", path, stdout, stderr);
 }
 
 int dump(SysCalls &calls, const StandardStreams &streams, int argc, char **argv) {
@@ -321,75 +318,6 @@ int preview(SysCalls &calls, const StandardStreams &streams, int argc, char **ar
     return preview_database(calls, path, stdout, stderr, streams);
 }
 
-// Reports why OUT could not be created: when its directory is missing, or
-// is no directory, the message names the directory.
-void report_create_failure(const char *path, int err) {
-    if (err == ENOENT || err == ENOTDIR) {
-        std::string dir = directory_of(path);
-        struct stat st;
-        if (stat(dir.c_str(), &st) != 0) {
-            fprintf(stderr, "quellar-db: %s: %s\n", dir.c_str(), strerror(errno));
-            return;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            fprintf(stderr, "quellar-db: %s: %s\n", dir.c_str(), strerror(ENOTDIR));
-            return;
-        }
-    }
-    fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(err));
-}
-
-// Asks the file at `path` who it is, through the one open of a database,
-// which also asks a file that is no database: false when it cannot be
-// opened or asked, with errno set.
-bool identify(SysCalls &calls, const char *path, FileInfo &info) {
-    OpenedDayFile f = open_day_file(calls, path, Access::read);
-    if (f.outcome == OpenedDayFile::opened)
-        sys_close(calls, f.fd);
-    info = f.info;
-    errno = f.err;
-    return f.outcome == OpenedDayFile::opened || f.outcome == OpenedDayFile::not_regular;
-}
-
-// Whether OUT may be written, and whether it is there to be replaced.
-// Refused, with the reason, whatever `force` says, when the CSV or OUT is
-// one of the standard streams, when OUT is the CSV itself (one file to the
-// platform), when it is no regular file (a device, a FIFO or a directory is
-// never replaced by a database), or when it cannot be asked what it is;
-// and, without `force`, when it exists at all.
-bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_path,
-               const char *csv_path, bool force, bool &exists) {
-    FileInfo out_info, csv_info;
-    // A CSV that cannot be asked is left to its reading, which says why.
-    const bool have_csv = csv_path != nullptr && identify(calls, csv_path, csv_info);
-    if (have_csv && own_output_refused(streams, csv_path, csv_info))
-        return false;
-    exists = false;
-    if (!identify(calls, out_path, out_info)) {
-        // Not there, or its directory is not: the creation will say which.
-        if (errno == ENOENT || errno == ENOTDIR)
-            return true;
-        fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
-        return false;
-    }
-    exists = true;
-    if (!out_info.regular) {
-        fprintf(stderr, "quellar-db: %s: not a regular file\n", out_path);
-        return false;
-    }
-    if (own_output_refused(streams, out_path, out_info))
-        return false;
-    if (have_csv && same_file(csv_info, out_info)) {
-        fprintf(stderr, "quellar-db: %s: is the CSV it would be built from\n", out_path);
-        return false;
-    }
-    if (!force) {
-        fprintf(stderr, "quellar-db: %s: already exists; --force replaces it\n", out_path);
-        return false;
-    }
-    return true;
-}
-
 int build(SysCalls &calls, const StandardStreams &streams, int argc, char **argv) {
     long from = 0, to = 0;
     bool have_from = false, have_to = false, synthetic = false;
@@ -434,8 +362,8 @@ int build(SysCalls &calls, const StandardStreams &streams, int argc, char **argv
     if (synthetic && (!have_from || !have_to))
         return usage("build: --synthetic needs --from and --to");
     const char *out_path = args.back();
-    bool exists = false;
-    if (!may_write(calls, streams, out_path, synthetic ? nullptr : args[0], force, exists))
+    Target target;
+    if (!may_write(calls, streams, out_path, synthetic ? nullptr : args[0], force, target, stderr))
         return kDbExitFailure;
     DayRange range;
     range.have_first = have_from;
@@ -505,13 +433,11 @@ int build(SysCalls &calls, const StandardStreams &streams, int argc, char **argv
         }
     }
 
-    NewFile made;
-    if (!create_beside(out_path, made)) {
-        report_create_failure(out_path, errno);
-        return kDbExitFailure;
-    }
-    FILE *out = made.stream;
-    for (long days : days_built) {
+    size_t at = 0;
+    auto next = [&](DayRecord &r) {
+        if (at == days_built.size())
+            return false;
+        long days = days_built[at++];
         Indices own = synthetic ? synthetic_indices(days) : *row_of(days);
         long back = static_cast<long>(carried_day(days));
         Indices corrected;
@@ -522,26 +448,17 @@ int build(SysCalls &calls, const StandardStreams &streams, int argc, char **argv
             corrected = *c;
         else
             have_corrected = false;
-        DayRecord r = make_record(days, own, have_corrected ? &corrected : nullptr);
-        if (fwrite(r.bytes, 1, sizeof r.bytes, out) != sizeof r.bytes)
-            break;
-    }
-    // Only a file found there and --force may be replaced: one that
-    // appeared meanwhile is not.
-    if (!put_in_place(out_path, made, exists)) {
-        if (errno == EEXIST)
-            fprintf(stderr, "quellar-db: %s: already exists; --force replaces it\n", out_path);
-        else
-            fprintf(stderr, "quellar-db: %s: %s\n", out_path, strerror(errno));
-        return kDbExitFailure;
-    }
+        r = make_record(days, own, have_corrected ? &corrected : nullptr);
+        return true;
+    };
+    int status = write_database(calls, out_path, target, next, stderr);
     // A gap is never silent.
-    if (missing > 0)
+    if (status == kDbExitOk && missing > 0)
         fprintf(stderr, "quellar-db: %s: %ld of the days from %s to %s %s; %s left out\n", args[0],
                 missing, iso_date(from).c_str(), iso_date(to).c_str(),
                 missing == 1 ? "is missing" : "are missing",
                 missing == 1 ? "its record is" : "their records are");
-    return kDbExitOk;
+    return status;
 }
 
 } // namespace

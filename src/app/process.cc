@@ -29,10 +29,11 @@ OwnOutput own_output(const StandardStreams &streams, const FileInfo &file) {
     return own;
 }
 
-void report_own_output(const OwnOutput &own, const char *program, const char *path, FILE *out,
+bool report_own_output(const OwnOutput &own, const char *program, const char *path, FILE *out,
                        FILE *err) {
     if (own.out && !own.err && err != nullptr)
         fprintf(err, "%s: %s: is also standard output\n", program, path);
     else if (own.err && !own.out && out != nullptr)
         fprintf(out, "%s: %s: is also standard error\n", program, path);
+    return own.any();
 }

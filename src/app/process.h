@@ -59,6 +59,7 @@ OwnOutput own_output(const StandardStreams &streams, const FileInfo &file);
 
 // Says that `path` is one of the program's own streams, on the stream that
 // is not: "PROGRAM: PATH: is also standard output" on `err`, or "... is
-// also standard error" on `out`; nothing when it is both.
-void report_own_output(const OwnOutput &own, const char *program, const char *path, FILE *out,
+// also standard error" on `out`; nothing when it is both. Returns whether it
+// is either, so that the caller then reads and writes nothing more.
+bool report_own_output(const OwnOutput &own, const char *program, const char *path, FILE *out,
                        FILE *err);

@@ -72,3 +72,41 @@ int sys_close(SysCalls &calls, int fd) {
 bool same_file(const FileInfo &a, const FileInfo &b) {
     return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
 }
+
+int sys_lstat(SysCalls &calls, const char *path, PathInfo &info) {
+    for (;;) {
+        int r = calls.lstat(path, info);
+        if (r == 0 || errno != EINTR)
+            return r;
+    }
+}
+
+int sys_create_beside(SysCalls &calls, const char *path, int mode, NewFile &made) {
+    if (!directory_of(path, made.dir)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    made.temp[0] = '\0';
+    int fd;
+    do
+        fd = calls.create_unnamed(made, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EOPNOTSUPP)
+        return fd;
+    do
+        fd = calls.create_named(made, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int sys_put_in_place(SysCalls &calls, NewFile &made, const char *path, bool replace) {
+    for (;;) {
+        int r = calls.put_in_place(made, path, replace);
+        if (r == 0 || errno != EINTR)
+            return r;
+    }
+}
+
+void sys_discard(SysCalls &calls, NewFile &made) {
+    calls.discard(made);
+}

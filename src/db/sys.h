@@ -1,7 +1,9 @@
 // The one seam between the program and the operating system's file calls.
 //
 // Every call that touches a database goes through a SysCalls object that
-// the caller passes in, as a database library is handed its environment.
+// the caller passes in, as a database library is handed its environment:
+// the pass's reads and rewrites, and the making of a new database by
+// `quellar-db build` (create, write, sync, put in place).
 // The platform's own calls are platform_calls(); a test or a fuzzer passes
 // an object of its own to make any call fail, come back short or be
 // interrupted, or to serve the file from memory, and `quellar-db preview`
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +44,40 @@ struct FileInfo {
 // never the same file as a database, whatever numbers it was given.
 bool same_file(const FileInfo &a, const FileInfo &b);
 
+// What stands at a path, a symbolic link not followed.
+struct PathInfo {
+    bool symlink = false;
+    bool directory = false;
+    // Permission bits; on Windows, which has none, 0444 for a read-only
+    // file and 0666 for any other.
+    unsigned mode = 0;
+};
+
+// A database written anew beside the file it replaces, so that a build that
+// fails or is stopped leaves that file as it was and no new file behind.
+// What each platform does:
+//
+//  - Linux: the file is made without a name in the directory (O_TMPFILE),
+//    so that nothing is left however the process ends, even killed; it is
+//    named only when put in place, complete and synced.
+//  - Where the file system makes no unnamed files, and on other POSIX
+//    systems: a named temporary file, `.quellar-db-build-XXXXXX`, that a
+//    terminating signal (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, VTALRM,
+//    PROF, XCPU) removes before the process ends by that signal; only a
+//    KILL can leave it.
+//  - Windows: a named temporary file of the same pattern, marked for
+//    deletion until it is put in place, so that the system removes it
+//    however the process ends; a console event (Ctrl-C, Ctrl-Break, the
+//    console closed, log-off, shut-down) removes it and ends the process
+//    with a status that is not 0.
+struct NewFile {
+    static constexpr size_t kMaxPath = 4096;
+    int fd = -1;
+    char dir[kMaxPath] = {};  // the directory it is made in
+    char temp[kMaxPath] = {}; // its temporary name; empty while it has none
+    bool read_only = false;   // Windows: put in place read-only
+};
+
 class SysCalls {
   public:
     // Each returns what the system call does: -1 on failure with errno set.
@@ -51,7 +88,35 @@ class SysCalls {
     virtual int fsync(int fd) = 0;
     virtual int close(int fd) = 0;
 
+    // What a new database needs. A seam that serves only databases in
+    // place (a preview, a fuzzer's memory) keeps these, which refuse with
+    // ENOTSUP and discard nothing. (Defined here, so that the class keeps
+    // no key function and its type information is made where it is used.)
+    //
+    // Looks at `path` without following a symbolic link; ENOENT: nothing.
+    virtual int lstat(const char *, PathInfo &) { return refused(); }
+    // Creates `made` in `made.dir`, open for writing, with no name, with
+    // the permission bits `mode` (a negative one: those a plain creation
+    // gives). Returns its descriptor, also in `made.fd`; EOPNOTSUPP where
+    // the platform or the file system makes no file without a name.
+    virtual int create_unnamed(NewFile &, int /*mode*/) { return refused(); }
+    // The same with a fresh temporary name in `made.temp`.
+    virtual int create_named(NewFile &, int /*mode*/) { return refused(); }
+    // Puts the complete and synced `made` at `path` in one step, over what
+    // is there only when `replace` is true (EEXIST otherwise), forces the
+    // directory entry to the disk where the platform can, and closes it.
+    // On failure `made` is left as it was, for discard.
+    virtual int put_in_place(NewFile &, const char * /*path*/, bool /*replace*/) {
+        return refused();
+    }
+    // Closes `made` and removes it if it is not in place; it never fails.
+    virtual void discard(NewFile &) {}
+
   protected:
+    static int refused() {
+        errno = ENOTSUP;
+        return -1;
+    }
     // Never destroyed through this type, so the program needs no deleting
     // destructor (and so none of the C++ runtime library).
     ~SysCalls() = default;
@@ -77,3 +142,20 @@ int sys_fsync(SysCalls &calls, int fd);
 // Closes `fd` exactly once. An interrupted close is not retried: the
 // descriptor is already released, and a retry could close another file.
 int sys_close(SysCalls &calls, int fd);
+
+int sys_lstat(SysCalls &calls, const char *path, PathInfo &info);
+
+// Sets `dir` to the directory part of `path` ("." for none), as the
+// platform splits a path. ENAMETOOLONG when it does not fit.
+bool directory_of(const char *path, char (&dir)[NewFile::kMaxPath]);
+
+// Creates `made` beside `path` for writing: without a name where the
+// platform and the file system can, else with a temporary one. Returns its
+// descriptor, or -1 with errno set and nothing made.
+int sys_create_beside(SysCalls &calls, const char *path, int mode, NewFile &made);
+
+// calls.put_in_place, retried when interrupted.
+int sys_put_in_place(SysCalls &calls, NewFile &made, const char *path, bool replace);
+
+// calls.discard.
+void sys_discard(SysCalls &calls, NewFile &made);

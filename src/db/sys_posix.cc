@@ -1,13 +1,15 @@
 // The seam's calls on a POSIX system.
 #include "db/sys.h"
 
+#include "db/new_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-class PosixCalls final : public SysCalls {
+class PosixCalls final : public PlatformCalls {
   public:
     int open(const char *path, Access access) override {
         // Without blocking, so that a FIFO cannot hang the open; for a

@@ -4,6 +4,9 @@
 // which leaves the handle's own file pointer out of the pass.
 #include "db/sys.h"
 
+#include "db/new_file.h"
+#include "db/sys_windows.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -11,10 +14,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-namespace {
-
-// The errno that the rest of the program reports for a Windows error.
-int errno_for(DWORD error) {
+int errno_for(unsigned long error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -40,6 +40,9 @@ int errno_for(DWORD error) {
         return ENOSPC;
     case ERROR_INVALID_HANDLE:
         return EBADF;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
     case ERROR_INVALID_PARAMETER:
     case ERROR_NEGATIVE_SEEK:
         return EINVAL;
@@ -50,6 +53,8 @@ int errno_for(DWORD error) {
         return EIO;
     }
 }
+
+namespace {
 
 int fail_with(DWORD error) {
     errno = errno_for(error);
@@ -74,7 +79,7 @@ OVERLAPPED at_offset(off_t offset) {
     return where;
 }
 
-class WindowsCalls final : public SysCalls {
+class WindowsCalls final : public PlatformCalls {
   public:
     int open(const char *path, Access access) override {
         // Sharing for reads, writes and deletes lets the pass hold its two

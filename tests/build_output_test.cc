@@ -1,0 +1,111 @@
+// build's new database through the seam, with faults in each of its calls:
+// whatever fails, OUT is as it was, no new file is left beside it, and the
+// failure is told as "quellar-db: OUT: reason" with status 1; a short or
+// interrupted call changes nothing at all.
+#include "build_output.h"
+#include "check.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Builds `records` at `out` with --force, as build does, through the seam
+// following `plan`.
+InProcessRun build_with(const FaultPlan &plan, const std::string &out,
+                        const std::vector<DayRecord> &records) {
+    return run_captured(plan, [&](SysCalls &calls, FILE *, FILE *err) {
+        Target target;
+        if (!may_write(calls, StandardStreams{}, out.c_str(), nullptr, true, target, err))
+            return static_cast<int>(kDbExitFailure);
+        size_t next = 0;
+        return write_database(
+            calls, out.c_str(), target,
+            [&](DayRecord &r) {
+                if (next == records.size())
+                    return false;
+                r = records[next++];
+                return true;
+            },
+            err);
+    });
+}
+
+} // namespace
+
+TEST(BuildOutput, FaultsLeaveOutAsItWasAndNoFileBehind) {
+    // Three writes: two whole batches of records and a short third.
+    const std::vector<DayRecord> records = calendar_days(2000, 1, 1, 300);
+    const Bytes built = cat_records(records), old_bytes = "an old database";
+    // "create" is the creation the case makes: without a name, or with one
+    // where the platform makes no file without a name.
+    enum Kind { fail, short_then_fail, every_one_short, interrupt };
+    struct Case {
+        const char *name;
+        const char *call;
+        Kind kind;
+        long nth;
+        int err; // 0: the build succeeds, with every byte
+    } cases[] = {
+        {"OUT cannot be looked at", "lstat", fail, 1, EACCES},
+        {"the new file cannot be made", "create", fail, 1, EACCES},
+        {"no space at the first write", "pwrite", fail, 1, ENOSPC},
+        {"no space at the last write", "pwrite", fail, 3, ENOSPC},
+        {"an I/O error in a write", "pwrite", fail, 2, EIO},
+        {"a short write, then no space", "pwrite", short_then_fail, 2, ENOSPC},
+        {"every write short", "pwrite", every_one_short, 1, 0},
+        {"an interrupted write", "pwrite", interrupt, 2, 0},
+        {"the sync fails", "fsync", fail, 1, EIO},
+        {"the rename fails", "put_in_place", fail, 1, EACCES},
+        {"an I/O error in the rename", "put_in_place", fail, 1, EIO},
+        {"a file appears at OUT meanwhile", "put_in_place", fail, 1, EEXIST},
+        {"an interrupted rename", "put_in_place", interrupt, 1, 0},
+    };
+    for (const Case &c : cases)
+        for (bool named : {false, true})
+            for (bool replacing : {false, true}) {
+                std::string tag = std::string(c.name) + (named ? ", named" : ", unnamed") +
+                                  (replacing ? ", replacing OUT" : ", new OUT");
+                SCOPED_TRACE(tag);
+                TempDir sub;
+                const std::string out = sub.file("out.dat");
+                if (replacing)
+                    write_file(out, old_bytes);
+                const std::vector<std::string> before = entries_of(sub.path());
+
+                const char *call = strcmp(c.call, "create") != 0 ? c.call
+                                   : named                       ? "create_named"
+                                                                 : "create_unnamed";
+                FaultPlan plan =
+                    c.kind == fail              ? FaultPlan::fail(call, c.nth, c.err)
+                    : c.kind == short_then_fail ? FaultPlan::shorten(call, c.nth).then_fail(c.err)
+                    : c.kind == every_one_short ? FaultPlan::shorten(call, c.nth).onward()
+                                                : FaultPlan::interrupt(call, c.nth);
+                InProcessRun r = build_with(named ? plan.named_only() : plan, out, records);
+                EXPECT_EQ("", r.out);
+                if (c.err == 0) {
+                    EXPECT_EQ(kDbExitOk, r.status);
+                    EXPECT_EQ("", r.err);
+                    EXPECT_TRUE(built == read_file(out)) << "the database differs";
+                    std::vector<std::string> now = before;
+                    if (!replacing)
+                        now.push_back("out.dat");
+                    EXPECT_EQ(now, entries_of(sub.path()));
+                    continue;
+                }
+                EXPECT_EQ(kDbExitFailure, r.status);
+                std::string reason =
+                    c.err == EEXIST ? "already exists; --force replaces it" : strerror(c.err);
+                EXPECT_EQ("quellar-db: " + out + ": " + reason + "\n", r.err);
+                EXPECT_EQ(before, entries_of(sub.path()));
+                if (replacing) {
+                    EXPECT_EQ(old_bytes, read_file(out));
+                }
+            }
+}

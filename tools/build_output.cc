@@ -1,0 +1,131 @@
+#include "build_output.h"
+
+#include "check.h"
+#include "db/record_format.h"
+#include "db/record_io.h"
+
+#include <cerrno>
+#include <cstring>
+
+using record_format::kRecordSize;
+
+namespace {
+
+// Asks the file at `path` who it is, through the one open of a database,
+// which also asks a file that is no database: false when it cannot be
+// opened or asked, with errno set.
+bool identify(SysCalls &calls, const char *path, FileInfo &info) {
+    OpenedDayFile f = open_day_file(calls, path, Access::read);
+    if (f.outcome == OpenedDayFile::opened)
+        sys_close(calls, f.fd);
+    info = f.info;
+    errno = f.err;
+    return f.outcome == OpenedDayFile::opened || f.outcome == OpenedDayFile::not_regular;
+}
+
+// Reports why OUT could not be created: when its directory is missing, or
+// is no directory, the message names the directory.
+void report_create_failure(SysCalls &calls, const char *path, int failure, FILE *err) {
+    static char dir[NewFile::kMaxPath];
+    if ((failure == ENOENT || failure == ENOTDIR) && directory_of(path, dir)) {
+        PathInfo info;
+        if (sys_lstat(calls, dir, info) != 0) {
+            fprintf(err, "quellar-db: %s: %s\n", dir, strerror(errno));
+            return;
+        }
+        if (!info.directory && !info.symlink) {
+            fprintf(err, "quellar-db: %s: %s\n", dir, strerror(ENOTDIR));
+            return;
+        }
+    }
+    fprintf(err, "quellar-db: %s: %s\n", path, strerror(failure));
+}
+
+// Records are written this many at a time.
+constexpr size_t kBatchRecords = 128;
+
+} // namespace
+
+bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_path,
+               const char *csv_path, bool force, Target &target, FILE *err) {
+    FileInfo out_info, csv_info;
+    // A CSV that cannot be asked is left to its reading, which says why.
+    const bool have_csv = csv_path != nullptr && identify(calls, csv_path, csv_info);
+    if (have_csv &&
+        report_own_output(own_output(streams, csv_info), "quellar-db", csv_path, stdout, err))
+        return false;
+    PathInfo entry;
+    bool there = sys_lstat(calls, out_path, entry) == 0;
+    if (!there && errno != ENOENT && errno != ENOTDIR) {
+        fprintf(err, "quellar-db: %s: %s\n", out_path, strerror(errno));
+        return false;
+    }
+    target = Target{};
+    if (!identify(calls, out_path, out_info)) {
+        if (there && entry.symlink && (errno == ENOENT || errno == ENOTDIR)) {
+            fprintf(err, "quellar-db: %s: a symbolic link to a file that does not exist\n",
+                    out_path);
+            return false;
+        }
+        // Not there, or its directory is not: the creation will say which.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        fprintf(err, "quellar-db: %s: %s\n", out_path, strerror(errno));
+        return false;
+    }
+    if (!out_info.regular) {
+        fprintf(err, "quellar-db: %s: not a regular file\n", out_path);
+        return false;
+    }
+    if (report_own_output(own_output(streams, out_info), "quellar-db", out_path, stdout, err))
+        return false;
+    if (have_csv && same_file(csv_info, out_info)) {
+        fprintf(err, "quellar-db: %s: is the CSV it would be built from\n", out_path);
+        return false;
+    }
+    if (entry.symlink) {
+        fprintf(err, "quellar-db: %s: a symbolic link; build replaces only a regular file\n",
+                out_path);
+        return false;
+    }
+    if (!force) {
+        fprintf(err, "quellar-db: %s: already exists; --force replaces it\n", out_path);
+        return false;
+    }
+    target.exists = true;
+    target.mode = static_cast<int>(entry.mode & 0777);
+    return true;
+}
+
+int write_database(SysCalls &calls, const char *out_path, const Target &target,
+                   const std::function<bool(DayRecord &r)> &next, FILE *err) {
+    NewFile made;
+    if (sys_create_beside(calls, out_path, target.mode, made) < 0) {
+        report_create_failure(calls, out_path, errno, err);
+        return kDbExitFailure;
+    }
+    static DayRecord batch[kBatchRecords];
+    off_t at = 0;
+    bool more = true, ok = true;
+    while (ok && more) {
+        size_t n = 0;
+        while (n < kBatchRecords && (more = next(batch[n])))
+            ++n;
+        size_t bytes = n * kRecordSize;
+        ok = bytes == 0 || sys_pwrite_full(calls, made.fd, batch, bytes, at) >= 0;
+        at += static_cast<off_t>(bytes);
+    }
+    // Only a file found there and --force may be replaced: one that
+    // appeared meanwhile is not.
+    if (!ok || sys_fsync(calls, made.fd) != 0 ||
+        sys_put_in_place(calls, made, out_path, target.exists) != 0) {
+        int failure = errno;
+        sys_discard(calls, made);
+        if (failure == EEXIST)
+            fprintf(err, "quellar-db: %s: already exists; --force replaces it\n", out_path);
+        else
+            fprintf(err, "quellar-db: %s: %s\n", out_path, strerror(failure));
+        return kDbExitFailure;
+    }
+    return kDbExitOk;
+}
