@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -100,12 +99,34 @@ TEST(BuildOutput, FaultsLeaveOutAsItWasAndNoFileBehind) {
                     continue;
                 }
                 EXPECT_EQ(kDbExitFailure, r.status);
-                std::string reason =
-                    c.err == EEXIST ? "already exists; --force replaces it" : strerror(c.err);
+                std::string reason = c.err == EEXIST
+                                         ? "a file appeared there meanwhile; not replaced"
+                                         : strerror(c.err);
                 EXPECT_EQ("quellar-db: " + out + ": " + reason + "\n", r.err);
                 EXPECT_EQ(before, entries_of(sub.path()));
                 if (replacing) {
                     EXPECT_EQ(old_bytes, read_file(out));
                 }
             }
+}
+
+// A file that another program makes at OUT while build writes is kept, for
+// both kinds of new file, and the new one goes.
+TEST(BuildOutput, AFileThatAppearsMeanwhileIsKept) {
+    const std::vector<DayRecord> records = calendar_days(2000, 1, 1, 10);
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        TempDir dir;
+        const std::string out = dir.file("out.dat");
+        FaultPlan plan = FaultPlan::meanwhile([&](const char *call) {
+            if (strcmp(call, "put_in_place") == 0)
+                write_file(out, "another program's");
+        });
+        InProcessRun r = build_with(named ? plan.named_only() : plan, out, records);
+        EXPECT_EQ(kDbExitFailure, r.status);
+        EXPECT_EQ("quellar-db: " + out + ": a file appeared there meanwhile; not replaced\n",
+                  r.err);
+        EXPECT_EQ("another program's", read_file(out));
+        EXPECT_EQ(std::vector<std::string>{"out.dat"}, entries_of(dir.path()));
+    }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <string>
@@ -571,4 +572,77 @@ TEST(QuellarDb, BuildStoppedByASignalLeavesNothing) {
             }
             EXPECT_TRUE(stopped) << "every build was done before its signal came";
         }
+}
+
+// Where /proc is missing (a chroot, a bare container), an unnamed file
+// could not be named when complete, so build makes a named one: a build
+// completes as ever, and one stopped by a signal that can be caught leaves
+// nothing. Run with its own /proc/PID/fd hidden under an empty file
+// system, in a mount namespace of its own, where the machine allows one.
+TEST(QuellarDb, WithoutProcANamedFileServesAndGoesWhenStopped) {
+    if (system("unshare -m sh -c 'mount -t tmpfs none /proc/$$/fd' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace to be had here";
+    TempDir dir;
+    const std::string out = dir.file("out.dat");
+    auto start = [&](const char *to) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            struct rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            execlp("unshare", "unshare", "-m", "sh", "-c",
+                   "mount -t tmpfs none /proc/$$/fd && exec \"$0\" \"$@\"", QUELLAR_DB_BIN, "build",
+                   "--synthetic", "--from", "1950-01-01", "--to", to, out.c_str(),
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    // The named file, once it holds a megabyte.
+    auto temp_written = [&] {
+        for (const std::string &name : entries_of(dir.path())) {
+            struct stat st;
+            if (name.rfind(".quellar-db-build-", 0) == 0 &&
+                stat(dir.file(name).c_str(), &st) == 0 && st.st_size >= (1 << 20))
+                return true;
+        }
+        return false;
+    };
+
+    pid_t pid = start("1950-12-31");
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::vector<std::string>{"out.dat"}, entries_of(dir.path()));
+    EXPECT_EQ(365u * 518, read_file(out).size());
+    ASSERT_EQ(0, unlink(out.c_str()));
+
+    // A century of days is the longest build there is; one that is done
+    // before its signal comes is tried again.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
+        bool stopped = false;
+        for (int attempt = 0; attempt < 50 && !stopped; ++attempt) {
+            pid = start("2049-12-31");
+            ASSERT_GT(pid, 0);
+            bool done = false;
+            while (!temp_written() && !done) {
+                done = waitpid(pid, &status, WNOHANG) == pid;
+                usleep(200);
+            }
+            if (done) {
+                unlink(out.c_str());
+                continue;
+            }
+            kill(pid, sig);
+            ASSERT_EQ(pid, waitpid(pid, &status, 0));
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                unlink(out.c_str());
+                continue;
+            }
+            stopped = true;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+            EXPECT_EQ(std::vector<std::string>{}, entries_of(dir.path()));
+        }
+        EXPECT_TRUE(stopped) << "every build was done before its signal came";
+    }
 }

@@ -18,6 +18,7 @@
 // before and after a run with ordinary tools. `check` (check.cc) reports
 // what in a database the pass would silently get wrong; `preview`
 // (preview.h) shows what a run would change, without changing anything.
+// How build writes OUT, and when it refuses to, is build_output.h's.
 #include "build_output.h"
 #include "check.h"
 #include "daily_indices.h"
@@ -125,7 +126,7 @@ const Command kCommands[] = {
      "         (date,kp1..kp8,ap, or GFZ's daily Kp and Ap file) or from synthetic\n"
      "         ones, one record a day of 1950-2049; it refuses a bad line with its\n"
      "         number, an OUT that exists unless --force is given, and always an\n"
-     "         OUT that is the CSV itself\n"},
+     "         OUT that is the CSV itself or a symbolic link\n"},
     {"dump", "quellar-db dump FILE\n",
      "dump     prints one CSV line per record of FILE: date, day_of_year, the\n"
      "         eight K values and A, then the 27-day A and eight K values\n"},

@@ -88,14 +88,19 @@ int set_mode(int fd, int mode) {
     return fchmod(fd, bits);
 }
 
+// The name of an open descriptor under /proc.
+struct ProcName {
+    char path[64];
+    explicit ProcName(int fd) { snprintf(path, sizeof path, "/proc/self/fd/%d", fd); }
+};
+
 // Gives the unnamed file `fd` the name `path`; EEXIST when something is
-// there. Through /proc, which needs no privilege, or where /proc is not
-// mounted through the descriptor itself, which needs CAP_DAC_READ_SEARCH.
+// there. Through /proc, which needs no privilege, or should /proc have gone
+// since the file was made, through the descriptor itself, which needs
+// CAP_DAC_READ_SEARCH.
 int link_unnamed(int fd, const char *path) {
 #ifdef O_TMPFILE
-    char proc[64];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
+    if (linkat(AT_FDCWD, ProcName(fd).path, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
         return 0;
     if (errno != ENOENT)
         return -1;
@@ -176,8 +181,13 @@ int PlatformCalls::create_unnamed(NewFile &made, int mode) {
             errno = EOPNOTSUPP;
         return -1;
     }
-    if (set_mode(made.fd, mode) != 0) {
-        int err = errno;
+    // Without /proc (a chroot, a bare container) the finished file could be
+    // named only with a privilege the builder may lack: a named file then
+    // serves, rather than a whole build that cannot be put in place.
+    ProcName proc(made.fd);
+    bool nameable = access(proc.path, F_OK) == 0;
+    if (!nameable || set_mode(made.fd, mode) != 0) {
+        int err = nameable ? errno : EOPNOTSUPP;
         ::close(made.fd);
         made.fd = -1;
         errno = err;

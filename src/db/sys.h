@@ -59,9 +59,11 @@ struct PathInfo {
 //
 //  - Linux: the file is made without a name in the directory (O_TMPFILE),
 //    so that nothing is left however the process ends, even killed; it is
-//    named only when put in place, complete and synced.
-//  - Where the file system makes no unnamed files, and on other POSIX
-//    systems: a named temporary file, `.quellar-db-build-XXXXXX`, that a
+//    named only when put in place, complete and synced (to replace a file,
+//    with a temporary name for the one step of the rename).
+//  - Where the file system makes no unnamed files or /proc is missing (so
+//    that a finished one could not be named), and on other POSIX systems:
+//    a named temporary file, `.quellar-db-build-XXXXXX`, that a
 //    terminating signal (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, VTALRM,
 //    PROF, XCPU) removes before the process ends by that signal; only a
 //    KILL can leave it.
@@ -146,7 +148,7 @@ int sys_close(SysCalls &calls, int fd);
 int sys_lstat(SysCalls &calls, const char *path, PathInfo &info);
 
 // Sets `dir` to the directory part of `path` ("." for none), as the
-// platform splits a path. ENAMETOOLONG when it does not fit.
+// platform splits a path; false when it does not fit.
 bool directory_of(const char *path, char (&dir)[NewFile::kMaxPath]);
 
 // Creates `made` beside `path` for writing: without a name where the
@@ -157,5 +159,5 @@ int sys_create_beside(SysCalls &calls, const char *path, int mode, NewFile &made
 // calls.put_in_place, retried when interrupted.
 int sys_put_in_place(SysCalls &calls, NewFile &made, const char *path, bool replace);
 
-// calls.discard.
+// Closes a new file and removes it unless it is in place.
 void sys_discard(SysCalls &calls, NewFile &made);
