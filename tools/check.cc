@@ -7,8 +7,11 @@
 // followed by a write. So what it says a record does to the pass is what
 // the pass does, and the records it names as left uncorrected are those
 // that no search of the pass meets although their corrected values are
-// due. The reads are the pass's: each block once for a file in order, more
-// where searches run ahead or miss.
+// due. The 27-day values that the pass would copy over a record it meets
+// are tested as one day's indices (correct/kp_scale.h). The reads are the
+// pass's: each block once for a file in order, more where searches run
+// ahead or miss; the first 100 records are looked at once more first, to
+// tell whether the file is a daily database at all.
 //
 // Memory: the cache, tables of the 36,525 days that two-digit years can
 // name, 8 bytes per record, and the findings, which are kept until the end
@@ -17,6 +20,7 @@
 
 #include "correct/calendar.h"
 #include "correct/correction.h"
+#include "correct/kp_scale.h"
 #include "db/record_io.h"
 
 #include <algorithm>
@@ -209,6 +213,7 @@ enum Kind {
     kSameDay,     // p[0], rel[0]: the earlier record; p[1]: 1 for a run of one record's day
     kGap,         // text
     kSearch,      // text: what the record's search does in the pass
+    kNotIndices,  // p: verdict kind, value, ap sum, first and last target's date; rel[0]: target
     kUncorrected, // p[0]: the reason; see write_uncorrected
     kTrailing,    // text
 };
@@ -233,6 +238,14 @@ struct Finding {
     int32_t text = -1;
 };
 
+// A finding of `kind` about the one record `s`.
+Finding finding_at(const Stamp &s, Kind kind) {
+    Finding f;
+    f.first = f.last = s;
+    f.kind = kind;
+    return f;
+}
+
 bool continues(const Finding &run, const Finding &f) {
     if (run.kind != f.kind || run.text >= 0 || f.text >= 0 || f.first.record != run.last.record + 1)
         return false;
@@ -244,6 +257,10 @@ bool continues(const Finding &run, const Finding &f) {
             return one_record;
         return run.rel[0] == f.rel[0] || (run.first.record == run.last.record && one_record);
     }
+    // Values that fail the one test, copied over records that run on with
+    // their sources.
+    if (run.kind == kNotIndices)
+        return run.p[0] == f.p[0] && run.rel[0] == f.rel[0];
     for (size_t i = 0; i < 5; ++i)
         if (run.p[i] != f.p[i])
             return false;
@@ -272,6 +289,8 @@ struct Findings {
             Finding &run = open[f.kind];
             if (run.kind == kSameDay && run.p[0] == f.p[0])
                 run.p[1] = 1;
+            if (run.kind == kNotIndices)
+                run.p[4] = f.p[4];
             run.last = f.last;
             return;
         }
@@ -301,9 +320,7 @@ struct Findings {
 
 __attribute__((format(printf, 4, 5))) void add_text(Findings &fs, const Stamp &s, Kind kind,
                                                     const char *format, ...) {
-    Finding f;
-    f.first = f.last = s;
-    f.kind = kind;
+    Finding f = finding_at(s, kind);
     char buf[512];
     va_list ap;
     va_start(ap, format);
@@ -327,6 +344,8 @@ struct Counts {
     int64_t met_again = 0;   // searches that met the record the one before met, with other values
     int64_t misses = 0;      // searches that missed a day held by an earlier record
     int64_t uncorrected = 0; // records no search meets though their corrected values are due
+    int64_t copied = 0;      // 27-day values the pass would copy over a record it meets
+    int64_t not_indices = 0; // of those, the values that are not one day's indices
     uint64_t overrun = 0;    // times the file's length the searches scanned when check stopped them
     uint64_t overrun_at = 0; // the record after whose search that was
 };
@@ -426,6 +445,14 @@ RecordFact &fact_of(Check &c, uint64_t record) {
     return c.facts[record];
 }
 
+// What the record's date makes of it. Whether a search met it stays: a
+// search may have met it ahead of the walk.
+void set_date_fact(Check &c, uint64_t record, long serial, bool sound) {
+    RecordFact &fact = fact_of(c, record);
+    fact.serial = static_cast<int32_t>(serial);
+    fact.sound = sound;
+}
+
 // The record's 27-day values as stored: two sets are the same values
 // exactly when these bytes are.
 void corrected_values(const DayRecord &r, unsigned char (&values)[kCorrectedLength]) {
@@ -443,9 +470,7 @@ void note_same_day(Check &c, const Stamp &s, int64_t earlier) {
         run->last = s;
         return;
     }
-    Finding f;
-    f.first = f.last = s;
-    f.kind = kSameDay;
+    Finding f = finding_at(s, kSameDay);
     f.p[0] = earlier;
     set_rel(f, 0, earlier);
     c.findings.add(f);
@@ -463,7 +488,7 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
         c.have_previous) {
         // The date of the sound record just before: the same day again, in
         // order, and nothing else new to tell of it.
-        fact_of(c, s.record) = {static_cast<int32_t>(k.day), true, false};
+        set_date_fact(c, s.record, k.day, true);
         note_same_day(c, s, static_cast<int64_t>(c.holder[static_cast<size_t>(k.day)] - 1));
         c.previous = s;
         return;
@@ -476,14 +501,12 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
     // Only a record that check itself calls sound counts as one whose
     // corrected values are due, or as the file's latest date.
     const bool counts = k.sound;
-    fact_of(c, s.record) = {static_cast<int32_t>(counts ? day : -1), counts, false};
+    set_date_fact(c, s.record, counts ? day : -1, counts);
     if (counts && day > c.latest_possible)
         c.latest_possible = day;
 
     if (!k.sound) {
-        Finding f;
-        f.first = f.last = s;
-        f.kind = kImpossible;
+        Finding f = finding_at(s, kImpossible);
         f.p[0] = s.year;
         f.p[1] = s.month;
         f.p[2] = s.day;
@@ -513,6 +536,40 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
         c.first_day = day;
     if (day > c.last_day)
         c.last_day = day;
+}
+
+// A stored date in one number, as a finding keeps it.
+int64_t packed_date(const DayRecord &r) {
+    return static_cast<int64_t>(static_cast<uint16_t>(year(r))) << 32 |
+           static_cast<int64_t>(static_cast<uint16_t>(month(r))) << 16 |
+           static_cast<int64_t>(static_cast<uint16_t>(day(r)));
+}
+
+Ymd ymd_of_packed(int64_t packed) {
+    return ymd(static_cast<int16_t>(packed >> 32 & 0xffff),
+               static_cast<int16_t>(packed >> 16 & 0xffff), static_cast<int16_t>(packed & 0xffff));
+}
+
+// The source's 27-day values, which its search met in record `m`, unless
+// the skip rule leaves `met` alone: whether they are one day's indices.
+void judge_copied(Check &c, const Stamp &s, const DayRecord &r, const DayRecord &met, uint64_t m) {
+    if (skip_rule_holds(r, met))
+        return;
+    ++c.n.copied;
+    int16_t kp[kKpCount];
+    for (size_t i = 0; i < kKpCount; ++i)
+        kp[i] = kp_27day(r, i);
+    IndexVerdict v = judge_indices(kp, ap_27day(r));
+    if (v.kind == IndexVerdict::indices)
+        return;
+    ++c.n.not_indices;
+    Finding f = finding_at(s, kNotIndices);
+    f.p[0] = v.kind;
+    f.p[1] = v.value;
+    f.p[2] = v.ap_sum;
+    f.p[3] = f.p[4] = packed_date(met);
+    set_rel(f, 0, static_cast<int64_t>(m));
+    c.findings.add(f);
 }
 
 void close_jump(Check &c) {
@@ -590,6 +647,7 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, int &err) {
         c.jump.source = s;
     }
     c.n.ahead += ahead;
+    judge_copied(c, s, r, met, m);
     // resume_offset never moves back, so two searches that meet one record
     // come one after the other among the searches that meet.
     // The source is pinned, so it is still there after its search.
@@ -790,6 +848,26 @@ void write_uncorrected(FILE *out, const Finding &f, bool many) {
     }
 }
 
+void write_not_indices(FILE *out, const Finding &f, bool many) {
+    fputs(many ? "their 27-day values are not indices (" : "its 27-day values are not indices (",
+          out);
+    if (f.p[0] == IndexVerdict::kp_off_scale && many)
+        fputs("a Kp of each is not on the Kp scale", out);
+    else if (f.p[0] == IndexVerdict::kp_off_scale)
+        fprintf(out, "Kp %" PRId64 " is not on the Kp scale", f.p[1]);
+    else if (many)
+        fputs("the Ap of each is more than 0.5 from the mean of the ap its Kp stand for", out);
+    else
+        fprintf(out, "Ap %" PRId64 " is more than 0.5 from %g, the mean of the ap its Kp stand for",
+                f.p[1], static_cast<double>(f.p[2]) / 8);
+    fputs("); the pass would copy them over ", out);
+    write_records(out, f, rel_at(f, 0), many);
+    if (many)
+        fprintf(out, ", %s to %s", ymd_of_packed(f.p[3]).text, ymd_of_packed(f.p[4]).text);
+    else
+        fprintf(out, ", %s", ymd_of_packed(f.p[3]).text);
+}
+
 void write_finding(FILE *out, const Finding &f, const std::vector<std::string> &texts) {
     const Stamp &s = f.first;
     const uint64_t count = f.last.record - f.first.record + 1;
@@ -825,6 +903,9 @@ void write_finding(FILE *out, const Finding &f, const std::vector<std::string> &
     case kUncorrected:
         write_uncorrected(out, f, many);
         break;
+    case kNotIndices:
+        write_not_indices(out, f, many);
+        break;
     case kOutOfOrder:
     case kGap:
     case kSearch:
@@ -835,11 +916,19 @@ void write_finding(FILE *out, const Finding &f, const std::vector<std::string> &
     fputc('\n', out);
 }
 
+// Whether the 27-day values are judged as Kp in tenths: unless fewer than
+// 90% of those the pass would copy pass the test, when they are stored on
+// some other scale and would drown the rest in findings.
+bool values_judged(const Counts &n) {
+    return 10 * (n.copied - n.not_indices) >= 9 * n.copied;
+}
+
 bool anything_found(const Check &c) {
     const Counts &n = c.n;
+    const int64_t not_indices = values_judged(n) ? n.not_indices : 0;
     return c.records == 0 || n.out_of_order + n.same_day + n.impossible + n.gaps +
                                      n.trailing_bytes + n.ahead + n.met_again + n.misses +
-                                     n.uncorrected + static_cast<int64_t>(n.overrun) >
+                                     not_indices + n.uncorrected + static_cast<int64_t>(n.overrun) >
                                  0;
 }
 
@@ -881,6 +970,9 @@ void summarize(const Check &c, FILE *out) {
     if (n.misses > 0)
         t.item("%" PRId64 " %s a day the file holds", n.misses,
                plural(n.misses, "search misses", "searches miss"));
+    if (n.not_indices > 0 && values_judged(n))
+        t.item("%" PRId64 " %s 27-day values that are not indices", n.not_indices,
+               plural(n.not_indices, "carries", "carry"));
     if (n.overrun > 0)
         t.item("searches that scan the file %" PRIu64 " times over by record %" PRIu64, n.overrun,
                n.overrun_at);
@@ -896,6 +988,39 @@ void summarize(const Check &c, FILE *out) {
 int fail(FILE *err, const char *path, const char *reason) {
     fprintf(err, "quellar-db: %s: %s\n", path, reason);
     return kDbExitFailure;
+}
+
+// The first records that tell whether a file is a daily database at all.
+constexpr uint64_t kFirstRecords = 100;
+
+// Of the file's first kFirstRecords records (all, in a shorter file), how
+// many there are and how many have impossible dates; false, with errno,
+// when a read fails.
+bool count_first_dates(DayHandle &reader, uint64_t &looked, uint64_t &impossible) {
+    looked = impossible = 0;
+    DayRecord buffer;
+    for (off_t at = 0; looked < kFirstRecords; at += static_cast<off_t>(kRecordSize)) {
+        ssize_t count;
+        const DayRecord *r = view_day_record(reader, at, buffer, count);
+        if (count < 0)
+            return false;
+        if (r == nullptr)
+            return true;
+        impossible += !date_is_sound(stamp_of(looked, *r));
+        ++looked;
+    }
+    return true;
+}
+
+// The one line for a file that is no daily database: more than half of the
+// records counted have impossible dates.
+void write_not_a_database(FILE *err, const char *path, uint64_t looked, uint64_t impossible) {
+    fprintf(err, "quellar-db: %s: not a daily database: ", path);
+    if (looked == 1)
+        fputs("its one record has an impossible date\n", err);
+    else
+        fprintf(err, "%" PRIu64 " of its %s%" PRIu64 " records have impossible dates\n", impossible,
+                looked == kFirstRecords ? "first " : "", looked);
 }
 
 } // namespace
@@ -921,6 +1046,13 @@ int check_open_file(SysCalls &calls, const OpenedDayFile &f, const char *path, F
     c.reader = DayHandle{&calls, f.fd, cache.get()};
     c.searcher = DayHandle{&calls, f.fd, cache.get()};
     c.pass.writer = &c.searcher;
+    uint64_t looked, impossible;
+    if (!count_first_dates(c.reader, looked, impossible))
+        return fail(err, path, strerror(errno));
+    if (2 * impossible > looked) {
+        write_not_a_database(err, path, looked, impossible);
+        return kDbExitFailure;
+    }
     DayRecord buffer;
     int read_err = 0;
     for (;;) {
@@ -967,8 +1099,15 @@ int check_open_file(SysCalls &calls, const OpenedDayFile &f, const char *path, F
             x.p[4] = c.facts[x.first.record].met ? 1 : -1;
         lines.add(x);
     }
+    const bool judged = values_judged(c.n);
     for (const Finding &x : lines.sorted())
-        write_finding(out, x, c.findings.texts);
+        if (judged || x.kind != kNotIndices)
+            write_finding(out, x, c.findings.texts);
+    if (!judged)
+        fprintf(out,
+                "the 27-day values that the pass would copy are not Kp in tenths: %" PRId64
+                " of %" PRId64 " are indices; they are not judged\n",
+                c.n.copied - c.n.not_indices, c.n.copied);
     summarize(c, out);
     return anything_found(c) ? kDbExitFailure : kDbExitOk;
 }

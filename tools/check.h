@@ -16,6 +16,9 @@ enum DbExitStatus {
 // Reads the database at `path`, opened read-only, front to back and through
 // the pass's own searches (each block once for a file in order), and
 // writes one line per finding and a summary line to `out`; an open or read
-// failure goes to `err` as "quellar-db: PATH: REASON". Returns kDbExitOk
-// when nothing was found, else kDbExitFailure.
+// failure goes to `err` as "quellar-db: PATH: REASON", and so does the one
+// line for a file that is no daily database (more than half of its first
+// 100 records, or of all in a shorter file, have impossible dates), which
+// lists no records. Returns kDbExitOk when nothing was found, else
+// kDbExitFailure.
 int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err);

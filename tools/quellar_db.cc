@@ -11,7 +11,8 @@
 // definitive ones so that about a third of the days differ) and, in its
 // 27-day fields, the definitive indices of the day 26 days back (27 for a
 // record dated after 1992-03-03). A few days carry no corrected values
-// (A -1 or 0, K -1).
+// (A -1 or 0, K -1), each where the pass's skip rule leaves the day it
+// names alone.
 // Every byte the utility never interprets holds deterministic filler.
 // `dump` prints one CSV line per record, so that a database can be compared
 // before and after a run with ordinary tools. `check` (check.cc) reports
@@ -21,6 +22,8 @@
 
 #include "app/run.h"
 #include "correct/calendar.h"
+#include "correct/correction.h"
+#include "correct/kp_scale.h"
 #include "db/day_record.h"
 #include "db/record_io.h"
 #include "db/sys.h"
@@ -87,20 +90,17 @@ const char *parse_month_day(const char *s, unsigned &m, unsigned &d) {
     return nullptr;
 }
 
-// Synthetic but plausible indices: K in thirds (tenths of a unit), A near
-// the mean of the K values' equivalent amplitudes.
+// Synthetic but plausible indices: K in thirds (tenths of a unit), mostly
+// quiet, and A the rounded mean of the ap the K stand for.
 Indices synthetic_indices(long days) {
     static const int16_t steps[] = {0, 3, 7, 10, 13, 17, 20, 23, 27, 30, 33, 37, 40, 43, 47, 50};
-    static const int16_t amplitude[] = {0, 2, 3, 4, 5, 6, 7, 9, 12, 15, 18, 22, 27, 32, 39, 48};
     Indices v;
-    int sum = 0;
     for (size_t i = 0; i < kKpCount; ++i) {
         uint32_t h = mix(static_cast<uint64_t>(days) * 8 + i);
         size_t k = (h % 10) + (h % 7 == 0 ? (h >> 8) % 6 : 0);
         v.kp[i] = steps[k];
-        sum += amplitude[k];
     }
-    v.ap = static_cast<int16_t>(sum / 8);
+    v.ap = static_cast<int16_t>(daily_ap(v.kp));
     return v;
 }
 
@@ -160,7 +160,17 @@ void put_indices(DayRecord &r, size_t kp_offset, size_t ap_offset, const Indices
     put_i16(r, ap_offset, v.ap);
 }
 
-DayRecord make_record(long days, const Indices &own, const Indices *corrected) {
+// Whether the pass's skip rule keeps the 27-day values of `source` off a
+// day whose own A is `target_ap`.
+bool kept_off(const DayRecord &source, int16_t target_ap) {
+    DayRecord target = {};
+    set_planetary_ap(target, target_ap);
+    return skip_rule_holds(source, target);
+}
+
+// The record of `days`: `corrected` in its 27-day fields, or none, and
+// `target_ap` the provisional A of the day they belong to.
+DayRecord make_record(long days, const Indices &own, const Indices *corrected, int16_t target_ap) {
     DayRecord r;
     // Filler first; the bytes 10, 13 and 26 (newline, carriage return and
     // the DOS end-of-file mark) stand in every record.
@@ -183,8 +193,13 @@ DayRecord make_record(long days, const Indices &own, const Indices *corrected) {
         none.kp[i] = -1;
     uint32_t h = mix(static_cast<uint64_t>(days) ^ 0xab5e);
     none.ap = static_cast<int16_t>(h & 1 ? -1 : 0);
-    bool absent = corrected == nullptr || h % 97 == 0;
-    put_indices(r, kKp27Day, kAp27Day, absent ? none : *corrected);
+    put_indices(r, kKp27Day, kAp27Day, none);
+    // About one day in 97 has no corrected values yet, but only where the
+    // pass leaves its day alone: copied over a quiet day, the markers would
+    // be a fault of the database, not a sample of one.
+    bool absent = corrected == nullptr || (h % 97 == 0 && kept_off(r, target_ap));
+    if (!absent)
+        put_indices(r, kKp27Day, kAp27Day, *corrected);
     return r;
 }
 
@@ -563,7 +578,8 @@ int build(SysCalls &calls, int argc, char **argv) {
             continue; // a day the source lacks is missing from the file too
         long back = days - (days > cutover ? 27 : 26);
         bool have_corrected = indices_of(back, corrected);
-        DayRecord r = make_record(days, own, have_corrected ? &corrected : nullptr);
+        int16_t target_ap = have_corrected ? provisional(corrected, back).ap : 0;
+        DayRecord r = make_record(days, own, have_corrected ? &corrected : nullptr, target_ap);
         if (fwrite(r.bytes, 1, sizeof r.bytes, out) != sizeof r.bytes)
             break;
     }

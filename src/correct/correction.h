@@ -94,6 +94,13 @@ struct TargetSearch {
 // Sets scan_end to where the search stopped.
 TargetSearch find_target(CorrectionPass &pass, const DayRecord &source);
 
+// The skip rule: a corrected A of 0 or less marks a day without a
+// definitive value, which must not wipe out a real provisional A above 3.
+// True when the pass leaves `target` as it is for `source`'s values.
+inline bool skip_rule_holds(const DayRecord &source, const DayRecord &target) {
+    return ap_27day(source) <= 0 && planetary_ap(target) > 3;
+}
+
 // The second half: unless the skip rule holds or the met record's nine
 // indices already equal the source's 27-day values, copies those values
 // over them and writes them back where the record stands. Returns

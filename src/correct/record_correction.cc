@@ -104,10 +104,8 @@ static void corrected_indices(const DayRecord &source, unsigned char (&indices)[
 
 static inline StepResult correct_target_inline(CorrectionPass &pass, const DayRecord &source,
                                                off_t met_offset) {
-    // A corrected A of 0 or less marks a day without a definitive value; it
-    // must not wipe out a real provisional A above 3.
     const DayRecord &t = *pass.target;
-    if (ap_27day(source) <= 0 && planetary_ap(t) > 3)
+    if (skip_rule_holds(source, t))
         return {};
     // 16-bit values are equal exactly when their stored bytes are.
     unsigned char indices[kCorrectedLength];
