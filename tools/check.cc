@@ -453,13 +453,6 @@ void set_date_fact(Check &c, uint64_t record, long serial, bool sound) {
     fact.sound = sound;
 }
 
-// The record's 27-day values as stored: two sets are the same values
-// exactly when these bytes are.
-void corrected_values(const DayRecord &r, unsigned char (&values)[kCorrectedLength]) {
-    memcpy(values, r.bytes + record_format::kKp27Day, 2 * kKpCount);
-    memcpy(values + 2 * kKpCount, r.bytes + record_format::kAp27Day, 2);
-}
-
 // A record that holds the day of an earlier one, `earlier`.
 void note_same_day(Check &c, const Stamp &s, int64_t earlier) {
     ++c.n.same_day;
@@ -652,7 +645,7 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, int &err) {
     // come one after the other among the searches that meet.
     // The source is pinned, so it is still there after its search.
     unsigned char values[kCorrectedLength];
-    corrected_values(r, values);
+    corrected_indices(r, values);
     if (c.have_met && m == c.met_record && memcmp(values, c.met_values, sizeof values) != 0) {
         add_text(c.findings, s, kSearch,
                  "in the pass: its search meets %s (record %" PRIu64 ") as that of record %" PRIu64
@@ -932,7 +925,7 @@ bool anything_found(const Check &c) {
                                  0;
 }
 
-void summarize(const Check &c, FILE *out) {
+void write_summary(const Check &c, FILE *out) {
     const Counts &n = c.n;
     fprintf(out, "%" PRIu64 " %s: ", c.records,
             plural(static_cast<long>(c.records), "record", "records"));
@@ -1045,7 +1038,7 @@ int check_open_file(SysCalls &calls, const OpenedDayFile &f, const char *path, F
     // Both handles read through the cache, as in the pass.
     c.reader = DayHandle{&calls, f.fd, cache.get()};
     c.searcher = DayHandle{&calls, f.fd, cache.get()};
-    c.pass.writer = &c.searcher;
+    c.pass.handle = &c.searcher;
     uint64_t looked, impossible;
     if (!count_first_dates(c.reader, looked, impossible))
         return fail(err, path, strerror(errno));
@@ -1108,7 +1101,7 @@ int check_open_file(SysCalls &calls, const OpenedDayFile &f, const char *path, F
                 "the 27-day values that the pass would copy are not Kp in tenths: %" PRId64
                 " of %" PRId64 " are indices; they are not judged\n",
                 c.n.copied - c.n.not_indices, c.n.copied);
-    summarize(c, out);
+    write_summary(c, out);
     return anything_found(c) ? kDbExitFailure : kDbExitOk;
 }
 

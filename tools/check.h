@@ -3,15 +3,9 @@
 #pragma once
 
 #include "db/sys.h"
+#include "db_exit.h"
 
 #include <cstdio>
-
-// Exit statuses of quellar-db.
-enum DbExitStatus {
-    kDbExitOk = 0,      // done; for check, nothing found
-    kDbExitFailure = 1, // a file could not be read or written; for check, also: something found
-    kDbExitUsage = 2,   // the command line was wrong
-};
 
 // Reads the database at `path`, opened read-only, front to back and through
 // the pass's own searches (each block once for a file in order), and

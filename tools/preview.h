@@ -4,6 +4,7 @@
 #pragma once
 
 #include "db/sys.h"
+#include "db_exit.h"
 
 #include <cstdio>
 
@@ -14,7 +15,7 @@
 // in file order: nothing but CSV. The run's warnings and errors go to `err`
 // as "quellar-db: <path>: <reason>", and after them the number of changes
 // the run would report, "quellar would make N changes", unless `out` could
-// not be written. Returns 0, or 1 when the run failed or `out` could not be
-// written; on a failed run nothing is printed on `out`. A failed `out` is
+// not be written. Returns kDbExitOk, or kDbExitFailure when the run failed
+// or `out` could not be written; on a failed run nothing is printed on `out`. A failed `out` is
 // its caller's to report.
 int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err);

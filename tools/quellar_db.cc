@@ -19,6 +19,7 @@
 // what in a database the pass would silently get wrong; `preview`
 // (preview.h) shows what a run would change, without changing anything.
 #include "check.h"
+#include "db_exit.h"
 
 #include "app/run.h"
 #include "correct/calendar.h"
