@@ -902,3 +902,40 @@ TEST(Check, FindsNothingInWhatBuildMakes) {
         EXPECT_EQ(0, r.status);
     }
 }
+
+// The share of the 27-day values that must pass for them to be judged:
+// 18 of 20 (90%) are judged, 17 of 20 are not.
+TEST(Check, NinetyPercentOfTheValuesJudgeTheRest) {
+    Files f;
+    // Sources 26..45 name records 0..19: 20 copies.
+    std::vector<DayRecord> days = calendar_days(1990, 6, 1, 46);
+    std::vector<DayRecord> two = days, three = days;
+    for (size_t k : {size_t{30}, size_t{40}})
+        two[k] = three[k] = with_27day(days[k], kp_all(999), 0);
+    three[35] = with_27day(days[35], kp_all(999), 0);
+    const std::string kp999 = "its 27-day values are not indices (Kp 999 is not on the Kp scale); "
+                              "the pass would copy them over record ";
+    struct Case {
+        const char *name;
+        Bytes contents;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"18 of 20", cat_records(two),
+         at(30, "90/07/01", 182) + kp999 + "4, 90/06/05\n" + at(40, "90/07/11", 192) + kp999 +
+             "14, 90/06/15\n" + "46 records: 2 carry 27-day values that are not indices\n",
+         1},
+        {"17 of 20", cat_records(three),
+         "the 27-day values that the pass would copy are not Kp in tenths: 17 of 20 are indices; "
+         "they are not judged\n"
+         "46 records: nothing found\n",
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = check_contents(f, c.contents);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(c.status, r.status);
+    }
+}
