@@ -628,6 +628,22 @@ Outcome check_contents(const Files &f, const Bytes &contents) {
     return r;
 }
 
+// A file and what check says of it, on standard output, with its status.
+struct CheckCase {
+    const char *name;
+    Bytes contents;
+    std::string out;
+    int status;
+};
+
+void expect_checked(const Files &f, const CheckCase &c) {
+    SCOPED_TRACE(c.name);
+    Outcome r = check_contents(f, c.contents);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(c.status, r.status);
+}
+
 // A database built by quellar-db build from `args`.
 Bytes built(const TempDir &dir, std::vector<std::string> args) {
     std::string path = dir.file("built.dat");
@@ -670,12 +686,7 @@ TEST(Check, ValuesThatAreNotIndices) {
         v[30] = with_27day(v[30], kp_all(0), 0);
         return cat_records(v);
     }();
-    struct Case {
-        const char *name;
-        Bytes contents;
-        std::string out;
-        int status;
-    } cases[] = {
+    const CheckCase cases[] = {
         {"Kp 999", with({{30, carrying(30, Kp8{{0, 0, 999, 0, 0, 0, 0, 0}}, 0)}}),
          at(30, "90/07/01", 182) +
              "its 27-day values are not indices (Kp 999 is not on the Kp scale); the pass would "
@@ -734,13 +745,8 @@ TEST(Check, ValuesThatAreNotIndices) {
          "300 records: nothing found\n",
          0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Outcome r = check_contents(f, c.contents);
-        EXPECT_EQ(c.out, r.out);
-        EXPECT_EQ("", r.err);
-        EXPECT_EQ(c.status, r.status);
-    }
+    for (const CheckCase &c : cases)
+        expect_checked(f, c);
 }
 
 // Whether a file is a daily database at all, told by the dates of its first
@@ -915,12 +921,7 @@ TEST(Check, NinetyPercentOfTheValuesJudgeTheRest) {
     three[35] = with_27day(days[35], kp_all(999), 0);
     const std::string kp999 = "its 27-day values are not indices (Kp 999 is not on the Kp scale); "
                               "the pass would copy them over record ";
-    struct Case {
-        const char *name;
-        Bytes contents;
-        std::string out;
-        int status;
-    } cases[] = {
+    const CheckCase cases[] = {
         {"18 of 20", cat_records(two),
          at(30, "90/07/01", 182) + kp999 + "4, 90/06/05\n" + at(40, "90/07/11", 192) + kp999 +
              "14, 90/06/15\n" + "46 records: 2 carry 27-day values that are not indices\n",
@@ -931,11 +932,6 @@ TEST(Check, NinetyPercentOfTheValuesJudgeTheRest) {
          "46 records: nothing found\n",
          0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Outcome r = check_contents(f, c.contents);
-        EXPECT_EQ(c.out, r.out);
-        EXPECT_EQ("", r.err);
-        EXPECT_EQ(c.status, r.status);
-    }
+    for (const CheckCase &c : cases)
+        expect_checked(f, c);
 }
