@@ -12,23 +12,27 @@ namespace {
 
 const int64_t kFirstDay = days_from_civil(1950, 1, 1);
 
-// Days from 1950-01-01 to 1 January of each two-digit year, and the
-// length of each year: asked for several times a record.
+// The calendar's answers for each two-digit year, asked for several times
+// a record: days from 1950-01-01 to its 1 January, its length, and the
+// length of each month and the day number before its first day.
 struct YearTable {
     long first[100];
     int length[100];
+    int month_days[100][13];
+    int before_month[100][13];
     YearTable() {
         for (int yy = 0; yy < 100; ++yy) {
-            first[yy] = static_cast<long>(days_from_civil(full_year(yy), 1, 1) - kFirstDay);
-            length[yy] = is_leap_year(full_year(yy)) ? 366 : 365;
+            const int64_t y = full_year(yy);
+            first[yy] = static_cast<long>(days_from_civil(y, 1, 1) - kFirstDay);
+            length[yy] = is_leap_year(y) ? 366 : 365;
+            for (int m = 1; m <= 12; ++m) {
+                month_days[yy][m] = days_in_month(y, m);
+                before_month[yy][m] = ordinal_day(y, m, 1) - 1;
+            }
         }
     }
 };
 const YearTable kYears;
-
-int days_in_year(int yy) {
-    return kYears.length[yy];
-}
 
 // A record that holds only the date given, as stored, for the pass's own
 // rules to look at.
@@ -71,15 +75,16 @@ DateFaults date_faults(const Stamp &d) {
     DateFaults f;
     f.year = d.year < 0 || d.year > 99;
     f.month = d.month < 1 || d.month > 12;
-    // Without a year, February may have 29 days.
+    // Without a year, February may have 29 days, as in 2000 (year 0).
+    const int yy = f.year ? 0 : d.year;
     if (!f.month)
-        f.last_day = days_in_month(f.year ? 2000 : full_year(d.year), d.month);
+        f.last_day = kYears.month_days[yy][d.month];
     f.day = d.day < 1 || d.day > f.last_day;
     if (!f.year)
-        f.last_number = days_in_year(d.year);
+        f.last_number = kYears.length[yy];
     f.day_number = d.day_of_year < 1 || d.day_of_year > f.last_number;
     if (!f.any()) {
-        f.own_number = ordinal_day(full_year(d.year), d.month, d.day);
+        f.own_number = kYears.before_month[yy][d.month] + d.day;
         f.disagrees = f.own_number != d.day_of_year;
     }
     return f;
