@@ -423,8 +423,8 @@ void watch_budget(Check &c, const Stamp &s) {
     c.findings.add(f);
 }
 
-// One line for each run of days missing between the first day and the
-// last, told at the record that holds the day after it.
+// A finding for each run of days missing between the first day and the
+// last, at the record that holds the day after it.
 void find_gaps(Check &c) {
     for (long day = c.first_day; day <= c.last_day; ++day) {
         if (c.holder[static_cast<size_t>(day)] != 0)
