@@ -1,5 +1,6 @@
 #include "check_analysis.h"
 
+#include "check_findings.h"
 #include "correct/correction.h"
 #include "correct/kp_scale.h"
 
@@ -21,87 +22,6 @@ namespace {
 Stamp stamp_of(uint64_t record, const DayRecord &r) {
     return {record, year(r), month(r), day(r), day_of_year(r)};
 }
-
-// A finding of `kind` about the one record `s`.
-Finding finding_at(const Stamp &s, Kind kind) {
-    Finding f;
-    f.first = f.last = s;
-    f.kind = kind;
-    return f;
-}
-
-// One that never joins a run.
-Finding lone_finding(const Stamp &s, Kind kind) {
-    Finding f = finding_at(s, kind);
-    f.alone = true;
-    return f;
-}
-
-bool continues(const Finding &run, const Finding &f) {
-    if (run.kind != f.kind || run.alone || f.alone || f.first.record != run.last.record + 1)
-        return false;
-    // Records that repeat the days of a run of earlier ones, or all the day
-    // of one earlier record (a file of one date).
-    if (run.kind == kSameDay) {
-        bool one_record = run.p[0] == f.p[0];
-        if (run.p[1] != 0)
-            return one_record;
-        return run.rel[0] == f.rel[0] || (run.first.record == run.last.record && one_record);
-    }
-    // Values that fail the one test, copied over records that run on with
-    // their sources.
-    if (run.kind == kNotIndices)
-        return run.p[0] == f.p[0] && run.rel[0] == f.rel[0];
-    for (size_t i = 0; i < 5; ++i)
-        if (run.p[i] != f.p[i])
-            return false;
-    return run.rel[0] == f.rel[0] && run.rel[1] == f.rel[1];
-}
-
-void set_rel(Finding &f, size_t i, int64_t value) {
-    f.rel[i] = value - static_cast<int64_t>(f.first.record);
-}
-
-struct Findings {
-    std::vector<Finding> done;
-    Finding open[kTrailing + 1];
-    bool is_open[kTrailing + 1] = {};
-
-    // Adds `f`, of one record or a run of them, after every finding of its
-    // kind that begins before it.
-    void add(const Finding &f) {
-        if (is_open[f.kind] && continues(open[f.kind], f)) {
-            Finding &run = open[f.kind];
-            if (run.kind == kSameDay && run.p[0] == f.p[0])
-                run.p[1] = 1;
-            if (run.kind == kNotIndices)
-                run.p[4] = f.p[4];
-            run.last = f.last;
-            return;
-        }
-        if (is_open[f.kind])
-            done.push_back(open[f.kind]);
-        open[f.kind] = f;
-        is_open[f.kind] = true;
-    }
-
-    // The open run of `kind` when it ends at the record before `record`.
-    Finding *run_before(Kind kind, uint64_t record) {
-        return is_open[kind] && open[kind].last.record + 1 == record ? &open[kind] : nullptr;
-    }
-
-    // All of them, in record order, and for one record in the order of Kind.
-    std::vector<Finding> &sorted() {
-        for (size_t k = 0; k <= kTrailing; ++k)
-            if (is_open[k])
-                done.push_back(open[k]);
-        std::stable_sort(done.begin(), done.end(), [](const Finding &a, const Finding &b) {
-            return a.first.record != b.first.record ? a.first.record < b.first.record
-                                                    : a.kind < b.kind;
-        });
-        return done;
-    }
-};
 
 // A search that met a record ahead of its source: every later search
 // starts there, or further on, until one meets a record behind its own.
