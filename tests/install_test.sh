@@ -48,8 +48,8 @@ sed -n '/^\.Sh EXAMPLES/,/^\.Sh SEE/p' "$page" |
 (cd "$scratch" && PATH="$scratch/prefix/bin:$PATH" sh -e "$scratch/examples.sh") \
   >"$scratch/examples.out" 2>"$scratch/examples.err" ||
   { echo "the examples of quellar-db(1) failed:"; cat "$scratch/examples.err"; exit 1; }
-[ "$(tail -n 1 "$scratch/examples.out")" = 8225 ] ||
-  { echo "the examples of quellar-db(1) did not count 8225 changed records"; cat "$scratch/examples.out"; exit 1; }
+[ "$(tail -n 1 "$scratch/examples.out")" = 8208 ] ||
+  { echo "the examples of quellar-db(1) did not count 8208 changed records"; cat "$scratch/examples.out"; exit 1; }
 mkdir "$scratch/db"
 "$scratch/prefix/bin/quellar-db" build --from 2000-01-01 --to 2000-12-31 "$csv" "$scratch/db/datasets.dat"
 status=0

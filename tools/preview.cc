@@ -238,18 +238,18 @@ int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
     }
     if (r.outcome == PassReport::read_open_failed || r.outcome == PassReport::write_open_failed) {
         report_unopened(err, "quellar-db", path, OpenedDayFile::open_failed, r.err, true);
-        return 1;
+        return kDbExitFailure;
     }
     if (r.status != kExitOk) {
         write_pass_messages(err, "quellar-db", path, r);
-        return 1;
+        return kDbExitFailure;
     }
     print_rows(overlay, out);
     write_pass_messages(err, "quellar-db", path, r);
     // The count stands for the rows: with rows lost, it would say too much.
     // The caller reports the failed output.
     if (fflush(out) != 0 || ferror(out))
-        return 1;
+        return kDbExitFailure;
     print_count(r.walk.changes, err);
-    return 0;
+    return kDbExitOk;
 }

@@ -12,7 +12,8 @@
 // definitive ones so that about a third of the days differ) and, in its
 // 27-day fields, the definitive indices of the day 26 days back (27 for a
 // record dated after 1992-03-03). A few days carry no corrected values
-// (A -1 or 0, K -1).
+// (A -1 or 0, K -1), each where the pass's skip rule leaves the day it
+// names alone.
 // Every byte the utility never interprets holds deterministic filler.
 // `dump` prints one CSV line per record, so that a database can be compared
 // before and after a run with ordinary tools. `check` (check.cc) reports
@@ -22,10 +23,12 @@
 #include "build_output.h"
 #include "check.h"
 #include "daily_indices.h"
+#include "db_exit.h"
 
 #include "app/process.h"
 #include "app/run.h"
 #include "correct/calendar.h"
+#include "correct/kp_scale.h"
 #include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_io.h"
@@ -68,20 +71,17 @@ const char *parse_date(const char *s, long &days) {
     return nullptr;
 }
 
-// Synthetic but plausible indices: K in thirds (tenths of a unit), A near
-// the mean of the K values' equivalent amplitudes.
+// Synthetic but plausible indices: K in thirds (tenths of a unit), mostly
+// quiet, and A the rounded mean of the ap the K stand for.
 Indices synthetic_indices(long days) {
     static const int16_t steps[] = {0, 3, 7, 10, 13, 17, 20, 23, 27, 30, 33, 37, 40, 43, 47, 50};
-    static const int16_t amplitude[] = {0, 2, 3, 4, 5, 6, 7, 9, 12, 15, 18, 22, 27, 32, 39, 48};
     Indices v;
-    int sum = 0;
     for (size_t i = 0; i < kKpCount; ++i) {
         uint32_t h = mix(static_cast<uint64_t>(days) * 8 + i);
         size_t k = (h % 10) + (h % 7 == 0 ? (h >> 8) % 6 : 0);
         v.kp[i] = steps[k];
-        sum += amplitude[k];
     }
-    v.ap = static_cast<int16_t>(sum / 8);
+    v.ap = static_cast<int16_t>(daily_ap(v.kp));
     return v;
 }
 

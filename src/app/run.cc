@@ -103,7 +103,7 @@ PassReport run_pass(const PassInputs &in) {
     DayHandle reader{&calls, read.fd, in.cache};
     DayHandle writer{&calls, write.fd, in.cache};
     CorrectionPass pass;
-    pass.writer = &writer;
+    pass.handle = &writer;
 
     PassReport r;
     r.walk = walk_source_records(reader, read.info.size, pass, in.step, in.console);
