@@ -18,6 +18,7 @@
 //   quellar_bench QUELLAR QUELLAR_DB QUELLAR_FLOOR CSV WORKDIR [PAIRS [ONLY]]
 //
 // ONLY, when given, runs just the databases whose name contains it.
+#include "app/data_path.h"
 #include "app/run.h"
 #include "db/sys.h"
 

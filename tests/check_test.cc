@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -86,7 +87,7 @@ TEST(Check, Findings) {
     DayRecord copy = held_twice[30];
     held_twice.insert(held_twice.begin() + 31, copy);
     std::vector<DayRecord> held_twice_other = held_twice;
-    held_twice_other[31] = with_27day(held_twice_other[31], {}, 7);
+    held_twice_other[31] = with_27day(held_twice_other[31], Kp8{{3, 3, 3, 3, 3, 3, 3, 3}}, 2);
     std::vector<DayRecord> gappy(june.begin(), june.begin() + 40);
     gappy.erase(gappy.begin() + 20);
     gappy.erase(gappy.begin() + 10, gappy.begin() + 13);
@@ -466,20 +467,20 @@ TEST(Check, WhatItSaysOfSwappedAndDoubledDaysIsWhatThePassDoes) {
 
 namespace {
 
-// The real pass's searches, recorded by a step that does what the pass's
-// own step does and notes every record a search meets.
-std::vector<bool> *met_by_pass = nullptr;
-
 DayRecord record_at(const Bytes &file, size_t k) {
     DayRecord r;
     memcpy(r.bytes, file.data() + 518 * k, 518);
     return r;
 }
 
-StepResult recording_step(CorrectionPass &pass, const DayRecord &source) {
+// The real pass's searches, recorded by a step that does what the pass's
+// own step does and notes, in its context's flags by record number, every
+// record a search meets.
+StepResult recording_step(void *context, CorrectionPass &pass, const DayRecord &source) {
+    std::vector<bool> &met_by_pass = *static_cast<std::vector<bool> *>(context);
     TargetSearch found = find_target(pass, source);
     if (found.kind == TargetSearch::met) {
-        (*met_by_pass)[static_cast<size_t>(found.met_offset) / kRecordSize] = true;
+        met_by_pass[static_cast<size_t>(found.met_offset) / kRecordSize] = true;
         return correct_target(pass, source, found.met_offset);
     }
     if (found.kind == TargetSearch::failed)
@@ -503,19 +504,18 @@ std::set<size_t> left_unmet_by_a_run(const Bytes &contents) {
     write_file(path, contents);
     const size_t n = contents.size() / kRecordSize;
     std::vector<bool> met(n);
-    met_by_pass = &met;
     PassInputs in;
     in.path = path.c_str();
     in.calls = &platform_calls();
     in.cache = BlockCache::make();
-    in.step = recording_step;
+    in.step = {recording_step, &met};
     PassReport report = run_pass(in);
     BlockCache::destroy(in.cache);
-    met_by_pass = nullptr;
     EXPECT_EQ(PassReport::walked, report.outcome);
 
     const time_t day = 86400, cutover = day_time(92, 63);
-    time_t latest = 0;
+    // Days before 1970 count as negative.
+    time_t latest = std::numeric_limits<time_t>::min();
     for (size_t k = 0; k < n; ++k) {
         DayRecord r = record_at(contents, k);
         if (date_is_possible(r))
@@ -610,4 +610,326 @@ TEST(Check, UncorrectedRecordsAreWhatARealRunLeavesUnmet) {
         EXPECT_EQ(c.u, u);
         EXPECT_EQ(c.contents, read_file(path));
     }
+}
+
+namespace {
+
+// check run by an unprivileged user on a read-only file of `contents`,
+// which must stay as it was.
+Outcome check_contents(const Files &f, const Bytes &contents) {
+    std::string path = f.dir.file("d.dat");
+    remove(path.c_str());
+    write_file(path, contents);
+    chmod(path.c_str(), 0444);
+    Outcome r = check_as_nobody(f, path);
+    EXPECT_EQ(contents, read_file(path));
+    return r;
+}
+
+// A file and what check says of it, on standard output, with its status.
+struct CheckCase {
+    const char *name;
+    Bytes contents;
+    std::string out;
+    int status;
+};
+
+void expect_checked(const Files &f, const CheckCase &c) {
+    SCOPED_TRACE(c.name);
+    Outcome r = check_contents(f, c.contents);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(c.status, r.status);
+}
+
+// A database built by quellar-db build from `args`.
+Bytes built(const TempDir &dir, std::vector<std::string> args) {
+    std::string path = dir.file("built.dat");
+    remove(path.c_str());
+    args.insert(args.begin(), "build");
+    args.push_back(path);
+    Outcome r = run_binary(QUELLAR_DB_BIN, with_args(args));
+    EXPECT_EQ(0, r.status) << r.err;
+    return read_file(path);
+}
+
+Kp8 kp_all(int16_t kp) {
+    return Kp8{{kp, kp, kp, kp, kp, kp, kp, kp}};
+}
+
+} // namespace
+
+// The 27-day values that the pass would copy over a record it meets, tested
+// as one day's indices: each way to fail, runs of them, what the skip rule
+// keeps off, ties, and a file whose values are on another scale.
+TEST(Check, ValuesThatAreNotIndices) {
+    Files f;
+    // Sources 26..299 name records 0..273; every day's own A is 0 unless
+    // set. So many copies that a few failures stay below the share that
+    // says the values are on another scale.
+    std::vector<DayRecord> june = calendar_days(1990, 6, 1, 300);
+    auto with = [&](std::vector<std::pair<size_t, DayRecord>> changes) {
+        std::vector<DayRecord> v = june;
+        for (const auto &c : changes)
+            v[c.first] = c.second;
+        return cat_records(v);
+    };
+    auto carrying = [&](size_t k, const Kp8 &kp, int ap) { return with_27day(june[k], kp, ap); };
+    DayRecord stormy = june[4];
+    set_planetary_ap(stormy, 20);
+    Bytes whole_units = [&] {
+        std::vector<DayRecord> v = june;
+        for (size_t k = 26; k < 300; ++k)
+            v[k] = with_27day(v[k], Kp8{{1, 2, 3, 4, 5, 6, 7, 8}}, 5);
+        v[30] = with_27day(v[30], kp_all(0), 0);
+        return cat_records(v);
+    }();
+    const CheckCase cases[] = {
+        {"Kp 999", with({{30, carrying(30, Kp8{{0, 0, 999, 0, 0, 0, 0, 0}}, 0)}}),
+         at(30, "90/07/01", 182) +
+             "its 27-day values are not indices (Kp 999 is not on the Kp scale); the pass would "
+             "copy them over record 4, 90/06/05\n"
+             "300 records: 1 carries 27-day values that are not indices\n",
+         1},
+        {"Ap 5000", with({{31, carrying(31, kp_all(30), 5000)}}),
+         at(31, "90/07/02", 183) +
+             "its 27-day values are not indices (Ap 5000 is more than 0.5 from 15, the mean of "
+             "the ap its Kp stand for); the pass would copy them over record 5, 90/06/06\n"
+             "300 records: 1 carries 27-day values that are not indices\n",
+         1},
+        // Kp 0+ four times and 1- four times: a mean of 2.5.
+        {"a tie rounded either way",
+         with({{30, carrying(30, Kp8{{3, 3, 3, 3, 7, 7, 7, 7}}, 2)},
+               {31, carrying(31, Kp8{{3, 3, 3, 3, 7, 7, 7, 7}}, 3)}}),
+         "300 records: nothing found\n", 0},
+        {"an Ap off a tie", with({{30, carrying(30, Kp8{{3, 3, 3, 3, 7, 7, 7, 7}}, 4)}}),
+         at(30, "90/07/01", 182) +
+             "its 27-day values are not indices (Ap 4 is more than 0.5 from 2.5, the mean of the "
+             "ap its Kp stand for); the pass would copy them over record 4, 90/06/05\n"
+             "300 records: 1 carries 27-day values that are not indices\n",
+         1},
+        // The markers of a day with no definitive values, over quiet days
+        // in a row: one line.
+        {"markers over quiet days",
+         with({{30, carrying(30, kp_all(-1), -1)},
+               {31, carrying(31, kp_all(-1), -1)},
+               {32, carrying(32, kp_all(-1), 0)}}),
+         "records 30-32 at offsets 15540-16576, 90/07/01 to 90/07/03, 3 records: their 27-day "
+         "values are not indices (a Kp of each is not on the Kp scale); the pass would copy them "
+         "over records 4-6, 90/06/05 to 90/06/07\n"
+         "300 records: 3 carry 27-day values that are not indices\n",
+         1},
+        // Two failures of different kinds, side by side: two lines.
+        {"one of each kind in a row",
+         with({{30, carrying(30, kp_all(-1), -1)}, {31, carrying(31, kp_all(0), 9)}}),
+         at(30, "90/07/01", 182) +
+             "its 27-day values are not indices (Kp -1 is not on the Kp scale); the pass would "
+             "copy them over record 4, 90/06/05\n" +
+             at(31, "90/07/02", 183) +
+             "its 27-day values are not indices (Ap 9 is more than 0.5 from 0, the mean of the "
+             "ap its Kp stand for); the pass would copy them over record 5, 90/06/06\n"
+             "300 records: 2 carry 27-day values that are not indices\n",
+         1},
+        // The skip rule keeps the markers off a day whose own A is above 3.
+        {"markers the skip rule keeps off", with({{4, stormy}, {30, carrying(30, kp_all(-1), -1)}}),
+         "300 records: nothing found\n", 0},
+        // Record 10 names a day before the file's first: its values are
+        // never copied.
+        {"garbage no search takes", with({{10, carrying(10, kp_all(999), 5000)}}),
+         "300 records: nothing found\n", 0},
+        {"another scale", whole_units,
+         "the 27-day values that the pass would copy are not Kp in tenths: 1 of 274 are indices; "
+         "they are not judged\n"
+         "300 records: nothing found\n",
+         0},
+    };
+    for (const CheckCase &c : cases)
+        expect_checked(f, c);
+}
+
+// Whether a file is a daily database at all, told by the dates of its first
+// 100 records; one damaged further on is told of record by record.
+TEST(Check, NotADailyDatabase) {
+    Files f;
+    const Bytes zero(518, '\0');
+    auto zeroed = [&](size_t n) {
+        Bytes b;
+        for (size_t k = 0; k < n; ++k)
+            b += zero;
+        return b;
+    };
+    auto days = [](size_t n) { return cat_records(calendar_days(1990, 6, 1, n)); };
+    struct Case {
+        const char *name;
+        Bytes contents;
+        std::string err;  // after "quellar-db: PATH: not a daily database: "; "" for none
+        std::string last; // the summary, when it is one
+    } cases[] = {
+        {"zeroed", zeroed(300), "100 of its first 100 records have impossible dates\n", ""},
+        {"51 of the first 100", zeroed(51) + days(100),
+         "51 of its first 100 records have impossible dates\n", ""},
+        {"50 of the first 100", zeroed(50) + days(100), "", "150 records: 50 impossible dates\n"},
+        {"a short file", days(2) + zeroed(3), "3 of its 5 records have impossible dates\n", ""},
+        {"one record", zeroed(1), "its one record has an impossible date\n", ""},
+        {"a trailing piece is no record", zeroed(1) + days(1) + Bytes(300, '\0'), "",
+         "2 records: 1 impossible date, a trailing piece of 300 bytes\n"},
+        // A zeroed tail longer than the sound part is damage further on.
+        {"a zeroed tail", days(60) + zeroed(200), "", "260 records: 200 impossible dates\n"},
+        {"random bytes", Bytes(518 * 100, '\x5a'),
+         "100 of its first 100 records have impossible dates\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = check_contents(f, c.contents);
+        if (c.err.empty()) {
+            EXPECT_EQ("", r.err);
+            ASSERT_GE(r.out.size(), c.last.size());
+            EXPECT_EQ(c.last, r.out.substr(r.out.size() - c.last.size()));
+        } else {
+            EXPECT_EQ("quellar-db: " + f.dir.file("d.dat") + ": not a daily database: " + c.err,
+                      r.err);
+            EXPECT_EQ("", r.out);
+        }
+        EXPECT_EQ(1, r.status);
+    }
+}
+
+// Files at the edges of check's rules, each with its exact output.
+TEST(Check, Boundaries) {
+    Files f;
+    TempDir dir;
+    const Bytes january = built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-01-27"});
+    const Bytes from_1950 =
+        built(dir, {"--synthetic", "--from", "1950-01-01", "--to", "1951-01-31"});
+    // Two records of 92/01/10 with other 27-day values, 91/01/01 on for 127
+    // days, and 91/12/15, which the searches of both first records meet
+    // ahead of the walk.
+    std::vector<DayRecord> met_ahead = {with_27day(make_day(92, 1, 10, 10), kp_all(3), 2),
+                                        with_27day(make_day(92, 1, 10, 10), kp_all(7), 3)};
+    for (const DayRecord &r : calendar_days(1991, 1, 1, 127))
+        met_ahead.push_back(r);
+    met_ahead.push_back(make_day(91, 12, 15, 349));
+    struct Case {
+        const char *name;
+        Bytes contents;
+        std::string out;
+    } cases[] = {
+        // The carrier of the copy is the file's last day: its values are
+        // due.
+        {"carrier on the last day", january + january.substr(0, 518),
+         at(27, "91/01/01", 1) + "out of date order: after 91/01/27 (record 26)\n" +
+             at(27, "91/01/01", 1) + "the same day as record 0\n" + at(27, "91/01/01", 1) +
+             "the pass leaves it uncorrected: a second copy of a day the pass corrects in record "
+             "0\n"
+             "28 records: 1 out of date order, 1 repeats an earlier record's day; the pass leaves "
+             "1 record uncorrected\n"},
+        {"day of month 0",
+         cat_records({make_day(91, 1, 30, 30), make_day(91, 2, 0, 31), make_day(91, 2, 1, 32)}),
+         at(1, "91/02/00", 31) +
+             "impossible date: day of month 0 is not 1-28; it names no day as a source, and no "
+             "search meets it, though one could as day 31 of 91\n" +
+             at(2, "91/02/01", 32) + "1 day missing before it, 91/01/31\n" +
+             "3 records: 1 impossible date, 1 gap of 1 day\n"},
+        {"the same day either side of a zeroed record",
+         cat_records({make_day(91, 1, 1, 1), zeroed(), make_day(91, 1, 1, 1)}),
+         at(1, "00/00/00", 0) +
+             "impossible date: month 0 is not 1-12, day of month 0 is not 1-31, day number 0 is "
+             "not 1-366; it names no day as a source, and no search can meet it\n" +
+             at(2, "91/01/01", 1) + "the same day as record 0\n" +
+             "3 records: 1 repeats an earlier record's day, 1 impossible date\n"},
+        // Stored year 50 is the first of the window.
+        {"from 1950", from_1950, "396 records: nothing found\n"},
+        // Record 129 is rewritten twice, and not left uncorrected.
+        {"a record met ahead of the walk", cat_records(met_ahead),
+         at(0, "92/01/10", 10) + "25 days missing before it, 91/12/16 to 92/01/09\n" +
+             at(0, "92/01/10", 10) +
+             "in the pass: names 91/349 and its search meets 91/12/15 (record 129), 129 records "
+             "ahead of it; the searches after it start there\n" +
+             at(0, "92/01/10", 10) +
+             "in the pass: after it, 1 more search meets a record ahead of its own, 101 searches "
+             "miss the day they name, 91/01/01 to 91/04/11\n" +
+             at(1, "92/01/10", 10) + "the same day as record 0\n" + at(1, "92/01/10", 10) +
+             "in the pass: its search meets 91/12/15 (record 129) as that of record 0 did, with "
+             "other corrected values: a second run may change it again\n" +
+             at(2, "91/01/01", 1) + "out of date order: after 92/01/10 (record 1)\n" +
+             "records 2-102 at offsets 1036-52836, 91/01/01 to 91/04/11, 101 records: the pass "
+             "leaves them uncorrected: their carriers, records 28-128, name them, but their "
+             "searches start past them, at record 129\n"
+             "records 103-128 at offsets 53354-66304, 91/04/12 to 91/05/07, 26 records: the pass "
+             "leaves them uncorrected: their carriers, 91/05/08 to 91/06/02, are missing\n" +
+             at(129, "91/12/15", 349) + "221 days missing before it, 91/05/08 to 91/12/14\n" +
+             "130 records: 1 out of date order, 1 repeats an earlier record's day, 2 gaps of 246 "
+             "days in all, 2 searches meet a record ahead of their own, 1 search meets the record "
+             "met before with other corrected values, 101 searches miss a day the file holds; the "
+             "pass leaves 127 records uncorrected\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = check_contents(f, c.contents);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(c.out == "396 records: nothing found\n" ? 0 : 1, r.status);
+        long u;
+        EXPECT_EQ(left_unmet_by_a_run(c.contents), named_uncorrected(r.out, u));
+    }
+    write_file(dir.file("datasets.dat"), cat_records(met_ahead));
+    RunOptions pass;
+    pass.bcast = dir.path();
+    Outcome run = run_quellar_binary(pass);
+    EXPECT_NE(std::string::npos, run.out.find(" Made 2 changes to the database file.\n"))
+        << run.out;
+}
+
+// The databases build makes are clean: check finds nothing in them, their
+// 27-day values judged as indices included.
+TEST(Check, FindsNothingInWhatBuildMakes) {
+    Files f;
+    TempDir dir;
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"bundled", {QUELLAR_CSV}, "24643 records: nothing found\n"},
+        {"synthetic century",
+         {"--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"},
+         "36525 records: nothing found\n"},
+        {"bundled from 1990",
+         {"--from", "1990-01-01", QUELLAR_CSV},
+         "12863 records: nothing found\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = check_contents(f, built(dir, c.args));
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(0, r.status);
+    }
+}
+
+// The share of the 27-day values that must pass for them to be judged:
+// 18 of 20 (90%) are judged, 17 of 20 are not.
+TEST(Check, NinetyPercentOfTheValuesJudgeTheRest) {
+    Files f;
+    // Sources 26..45 name records 0..19: 20 copies.
+    std::vector<DayRecord> days = calendar_days(1990, 6, 1, 46);
+    std::vector<DayRecord> two = days, three = days;
+    for (size_t k : {size_t{30}, size_t{40}})
+        two[k] = three[k] = with_27day(days[k], kp_all(999), 0);
+    three[35] = with_27day(days[35], kp_all(999), 0);
+    const std::string kp999 = "its 27-day values are not indices (Kp 999 is not on the Kp scale); "
+                              "the pass would copy them over record ";
+    const CheckCase cases[] = {
+        {"18 of 20", cat_records(two),
+         at(30, "90/07/01", 182) + kp999 + "4, 90/06/05\n" + at(40, "90/07/11", 192) + kp999 +
+             "14, 90/06/15\n" + "46 records: 2 carry 27-day values that are not indices\n",
+         1},
+        {"17 of 20", cat_records(three),
+         "the 27-day values that the pass would copy are not Kp in tenths: 17 of 20 are indices; "
+         "they are not judged\n"
+         "46 records: nothing found\n",
+         0},
+    };
+    for (const CheckCase &c : cases)
+        expect_checked(f, c);
 }

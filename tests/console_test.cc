@@ -1,6 +1,8 @@
 // The console: standard output on a terminal shows each write at once,
 // redirected it is buffered; the hand-formatted texts are printf's bytes.
-#include "app/run.h"
+#include "app/console_text.h"
+#include "app/process.h"
+#include "app/walk.h"
 #include "support.h"
 
 #include <fcntl.h>
@@ -24,7 +26,9 @@ TEST(Console, TerminalIsUnbufferedAndAFileIsBuffered) {
     int master, slave;
     ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
     FILE *tty = fdopen(slave, "w");
-    set_output_buffering(tty);
+    // Each stream its own buffer, which outlives it: both are closed here.
+    char tty_buffer[kOutputBufferSize], file_buffer[kOutputBufferSize];
+    set_output_buffering(tty, tty_buffer);
     fputs("Percent Complete :   0%...", tty);
     fputs("\b\b\b\b\b\b\b 50%...", tty);
     std::string seen;
@@ -42,7 +46,7 @@ TEST(Console, TerminalIsUnbufferedAndAFileIsBuffered) {
 
     TempDir dir;
     FILE *file = fopen(dir.file("out").c_str(), "w");
-    set_output_buffering(file);
+    set_output_buffering(file, file_buffer);
     fputs("Percent Complete :   0%...", file);
     EXPECT_EQ("", read_file(dir.file("out")));
     fclose(file);

@@ -45,12 +45,12 @@ class Pass : public ::testing::Test {
             cache->reset(test_calls(), writer.fd, static_cast<off_t>(before.size()));
             writer.cache = cache.get();
         }
-        pass.writer = &writer;
+        pass.handle = &writer;
     }
     void TearDown() override {
-        if (pass.writer != nullptr)
-            sys_close(test_calls(), pass.writer->fd);
-        pass.writer = nullptr;
+        if (pass.handle != nullptr)
+            sys_close(test_calls(), pass.handle->fd);
+        pass.handle = nullptr;
     }
     void reset() {
         TearDown();

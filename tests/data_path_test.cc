@@ -1,5 +1,5 @@
 // BCAST and the path of the data file.
-#include "app/run.h"
+#include "app/data_path.h"
 #include "platform.h"
 
 #include <gtest/gtest.h>

@@ -25,17 +25,31 @@ if grep NEEDED "$scratch/dynamic" | grep -E 'lib(std)?c\+\+|libgcc_s'; then
   exit 1
 fi
 
+# The installed pages name the bundled indices where this prefix put them,
+# and nowhere else, and stay clean for mandoc.
+page=$scratch/prefix/share/man/man1/quellar-db.1
+grep -qF "$scratch/prefix/share/quellar/kp_ap_daily.csv" "$page" ||
+  { echo "quellar-db(1) does not name the installed indices"; exit 1; }
+if grep -n '/usr/local' "$page"; then
+  echo "quellar-db(1) names the default prefix, not the one installed to"
+  exit 1
+fi
+if command -v mandoc >/dev/null; then
+  mandoc -Tlint -Wwarning "$scratch/prefix/share/man/man1/quellar.1" "$page" ||
+    { echo "the installed manual pages are not clean"; exit 1; }
+fi
+
 # The manual's examples as someone who installed the package runs them, with
-# no checkout: the default prefix and /tmp/s moved into the scratch folder.
-sed -n '/^\.Sh EXAMPLES/,/^\.Sh SEE/p' "$scratch/prefix/share/man/man1/quellar-db.1" |
+# no checkout and as printed, but for /tmp/s moved into the scratch folder.
+sed -n '/^\.Sh EXAMPLES/,/^\.Sh SEE/p' "$page" |
   sed -n '/^\.Bd -literal/,/^\.Ed/p' | sed '1d;$d' |
-  sed -e "s|/tmp/s|$scratch/s|g" -e "s|/usr/local|$scratch/prefix|g" >"$scratch/examples.sh"
+  sed -e "s|/tmp/s|$scratch/s|g" >"$scratch/examples.sh"
 [ -s "$scratch/examples.sh" ] || { echo "no examples in quellar-db(1)"; exit 1; }
 (cd "$scratch" && PATH="$scratch/prefix/bin:$PATH" sh -e "$scratch/examples.sh") \
   >"$scratch/examples.out" 2>"$scratch/examples.err" ||
   { echo "the examples of quellar-db(1) failed:"; cat "$scratch/examples.err"; exit 1; }
-[ "$(tail -n 1 "$scratch/examples.out")" = 8225 ] ||
-  { echo "the examples of quellar-db(1) did not count 8225 changed records"; cat "$scratch/examples.out"; exit 1; }
+[ "$(tail -n 1 "$scratch/examples.out")" = 8208 ] ||
+  { echo "the examples of quellar-db(1) did not count 8208 changed records"; cat "$scratch/examples.out"; exit 1; }
 mkdir "$scratch/db"
 "$scratch/prefix/bin/quellar-db" build --from 2000-01-01 --to 2000-12-31 "$csv" "$scratch/db/datasets.dat"
 status=0

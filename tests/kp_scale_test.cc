@@ -22,3 +22,62 @@ TEST(KpScale, EveryStepAndItsAp) {
     EXPECT_EQ(on_scale, 28);
     EXPECT_EQ(ap_of_kp(90), kMaxAp);
 }
+
+// Eight Kp and an Ap judged as one day's indices: the tolerance of 0.5 on
+// either side of the mean, both roundings of a tie, and each way to fail.
+TEST(KpScale, JudgesADaysIndices) {
+    using K = IndexVerdict::Kind;
+    struct Case {
+        const char *name;
+        int16_t kp[8];
+        int ap;
+        K kind;
+        int value, ap_sum;
+    } cases[] = {
+        {"quiet day", {0, 0, 0, 0, 0, 0, 0, 0}, 0, K::indices, 0, 0},
+        {"one above a quiet day", {0, 0, 0, 0, 0, 0, 0, 0}, 1, K::ap_off_mean, 1, 0},
+        {"mean 2", {3, 3, 3, 3, 3, 3, 3, 3}, 2, K::indices, 0, 16},
+        // 2+2+2+2+3+3+3+3 = 20: a mean of 2.5, a tie.
+        {"tie rounded down", {3, 3, 3, 3, 7, 7, 7, 7}, 2, K::indices, 0, 20},
+        {"tie rounded up", {3, 3, 3, 3, 7, 7, 7, 7}, 3, K::indices, 0, 20},
+        {"below a tie", {3, 3, 3, 3, 7, 7, 7, 7}, 1, K::ap_off_mean, 1, 20},
+        {"above a tie", {3, 3, 3, 3, 7, 7, 7, 7}, 4, K::ap_off_mean, 4, 20},
+        // 2*7 + 3 = 17: a mean of 2.125, so only 2.
+        {"mean 2.125", {3, 3, 3, 3, 3, 3, 3, 7}, 2, K::indices, 0, 17},
+        {"mean 2.125 rounded up", {3, 3, 3, 3, 3, 3, 3, 7}, 3, K::ap_off_mean, 3, 17},
+        {"storm", {90, 90, 90, 90, 90, 90, 90, 90}, 400, K::indices, 0, 3200},
+        {"Kp 999", {999, 0, 0, 0, 0, 0, 0, 0}, 0, K::kp_off_scale, 999, 0},
+        {"markers of no value", {-1, -1, -1, -1, -1, -1, -1, -1}, -1, K::kp_off_scale, -1, 0},
+        {"Kp in whole units", {0, 1, 2, 3, 4, 5, 6, 7}, 3, K::kp_off_scale, 1, 0},
+        {"the last Kp off", {0, 0, 0, 0, 0, 0, 0, 93}, 0, K::kp_off_scale, 93, 0},
+        {"Ap 5000", {0, 0, 0, 0, 0, 0, 0, 0}, 5000, K::ap_off_mean, 5000, 0},
+    };
+    for (const Case &c : cases) {
+        IndexVerdict v = judge_indices(c.kp, c.ap);
+        EXPECT_EQ(c.kind, v.kind) << c.name;
+        if (c.kind != K::indices) {
+            EXPECT_EQ(c.value, v.value) << c.name;
+        }
+        if (c.kind != K::kp_off_scale) {
+            EXPECT_EQ(c.ap_sum, v.ap_sum) << c.name;
+        }
+    }
+}
+
+// The daily Ap is the rounded mean, ties up, and always judged an index.
+TEST(KpScale, DailyApIsTheRoundedMean) {
+    struct Case {
+        int16_t kp[8];
+        int ap;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0, 0, 0}, 0},          {{3, 3, 3, 3, 7, 7, 7, 7}, 3},
+        {{3, 3, 3, 3, 3, 3, 3, 7}, 2},          {{0, 0, 0, 0, 0, 0, 3, 3}, 1},
+        {{0, 0, 0, 0, 0, 0, 0, 3}, 0},          {{87, 90, 90, 90, 90, 90, 90, 90}, 388},
+        {{10, 20, 30, 40, 50, 60, 70, 80}, 65},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.ap, daily_ap(c.kp)) << c.kp[0] << "," << c.kp[7];
+        EXPECT_EQ(IndexVerdict::indices, judge_indices(c.kp, daily_ap(c.kp)).kind)
+            << c.kp[0] << "," << c.kp[7];
+    }
+}

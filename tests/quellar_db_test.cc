@@ -776,24 +776,30 @@ TEST(QuellarDb, WithoutProcANamedFileServesAndGoesWhenStopped) {
     EXPECT_EQ(365u * 518, read_file(out).size());
     ASSERT_EQ(0, unlink(out.c_str()));
 
-    // A century of days, the most a database holds, is about 19 MB, written
-    // in a moment: a build done before its signal came is tried again.
+    // A century of days is the longest build there is; one that is done
+    // before its signal comes is tried again.
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(strsignal(sig));
         bool stopped = false;
         for (int attempt = 0; attempt < 50 && !stopped; ++attempt) {
-            unlink(out.c_str());
             pid = start("2049-12-31");
             ASSERT_GT(pid, 0);
-            for (int waited = 0; !temp_written() && waited < 20000; ++waited)
-                usleep(100);
-            bool seen = temp_written();
+            bool done = false;
+            while (!temp_written() && !done) {
+                done = waitpid(pid, &status, WNOHANG) == pid;
+                usleep(200);
+            }
+            if (done) {
+                unlink(out.c_str());
+                continue;
+            }
             kill(pid, sig);
             ASSERT_EQ(pid, waitpid(pid, &status, 0));
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                unlink(out.c_str());
                 continue;
+            }
             stopped = true;
-            EXPECT_TRUE(seen) << "no named file was seen written";
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
             EXPECT_EQ(std::vector<std::string>{}, entries_of(dir.path()));
         }

@@ -1,4 +1,5 @@
 // The record layout and the record operations on a handle.
+#include "correct/correction.h"
 #include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
@@ -350,8 +351,8 @@ TEST(BlockCacheTest, LeavesOfSeveralBlocksSearchAsOneRecordAtATime) {
         DayHandle reader = plain_handle(fd, cache.cache), searcher = plain_handle(fd, cache.cache);
         DayHandle plain = plain_handle(fd);
         CorrectionPass cached_pass, plain_pass;
-        cached_pass.writer = &searcher;
-        plain_pass.writer = &plain;
+        cached_pass.handle = &searcher;
+        plain_pass.handle = &plain;
         DayRecord buffer;
         for (size_t k = 0; k < days.size(); ++k) {
             ssize_t n;

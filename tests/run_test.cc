@@ -99,3 +99,54 @@ TEST(Run, NoFsyncWithoutChanges) {
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(progress_text(40) + " No changes made - data is accurate.\n", r.out);
 }
+
+// A file that is one of the standard streams is opened once, to be asked
+// who it is, and never for writing: the run says so on the other stream, or
+// says nothing when it is both, and the pass's own calls stop there.
+TEST(Run, AFileThatIsAStandardStreamIsNeverWritten) {
+    TempDir dir;
+    const std::string db = dir.file("datasets.dat");
+    const Bytes contents = two_change_db();
+    FileInfo file;
+    {
+        write_file(db, contents);
+        int fd = sys_open(test_calls(), db.c_str(), Access::read);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, sys_fstat(test_calls(), fd, file));
+        sys_close(test_calls(), fd);
+    }
+    const std::string about = "quellar: " + db + ": is also ";
+    const struct {
+        const char *name;
+        bool out, err;
+        std::string shown_out, shown_err;
+    } cases[] = {
+        {"standard output", true, false, "", about + "standard output\n"},
+        {"standard error", false, true, about + "standard error\n", ""},
+        {"both", true, true, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(db, contents);
+        Ran r = run_captured({}, [&](SysCalls &calls, FILE *out, FILE *err) {
+            HeapCache cache;
+            PassInputs in;
+            in.path = db.c_str();
+            in.calls = &calls;
+            in.cache = cache.cache;
+            in.console = {out, false};
+            if (c.out)
+                in.streams.out = file;
+            if (c.err)
+                in.streams.err = file;
+            return run_quellar(in, err);
+        });
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(c.shown_out, r.out);
+        EXPECT_EQ(c.shown_err, r.err);
+        EXPECT_EQ((std::vector<std::string>{"open", "fstat", "close"}),
+                  std::vector<std::string>(FaultInjection::trace().begin(),
+                                           FaultInjection::trace().end()));
+        EXPECT_TRUE(contents == read_file(db)) << "the file changed";
+    }
+}

@@ -1,4 +1,5 @@
 #include "support.h"
+#include "app/data_path.h"
 #include "app/run.h"
 #include "db/record_format.h"
 #include "db/sys.h"

@@ -2,8 +2,10 @@
 // system-call table, and a runner for the built binaries.
 #pragma once
 
-#include "app/run.h"
+#include "db/block_cache.h"
 #include "db/day_record.h"
+#include "db/record_io.h"
+#include "db/sys.h"
 
 #include <sys/types.h>
 

@@ -4,7 +4,7 @@
 // records appended during the pass. The seam cases run each situation
 // through the cached pass and through a pass that reads one record a time,
 // and the two must leave the same output, status and file.
-#include "app/run.h"
+#include "app/process.h"
 #include "db/record_format.h"
 #include "support.h"
 

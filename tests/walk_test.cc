@@ -1,5 +1,5 @@
 // The walk over every record: progress display, counting, and where it stops.
-#include "app/run.h"
+#include "app/walk.h"
 #include "correct/correction.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
@@ -23,14 +23,13 @@ namespace {
 
 // A step of the test's own: rewrites (in its answer) the records whose
 // planetary_ap is odd, fails on an A of -1, and logs what it saw in the
-// script of the walk under way.
+// script it is given as its context.
 struct Script {
     std::vector<int> days;
 };
-Script *script = nullptr;
 
-StepResult scripted_step(CorrectionPass &pass, const DayRecord &r) {
-    script->days.push_back(day_of_year(r));
+StepResult scripted_step(void *context, CorrectionPass &pass, const DayRecord &r) {
+    static_cast<Script *>(context)->days.push_back(day_of_year(r));
     if (planetary_ap(r) == -1) {
         pass.failure = {"write", ENOSPC};
         return {StepResult::failed};
@@ -75,10 +74,8 @@ Walked walk(const Bytes &contents, const FaultPlan &plan = {}) {
     {
         FaultInjection faults(plan);
         CorrectionPass pass;
-        script = &w.script;
         w.result = walk_source_records(reader, static_cast<off_t>(contents.size()), pass,
-                                       scripted_step, {out.file(), false});
-        script = nullptr;
+                                       {scripted_step, &w.script}, {out.file(), false});
     }
     w.out = out.take();
     sys_close(test_calls(), reader.fd);

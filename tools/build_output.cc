@@ -46,9 +46,14 @@ constexpr size_t kBatchRecords = 128;
 
 } // namespace
 
-bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool force,
-               Target &target, FILE *err) {
+bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_path,
+               const char *csv_path, bool force, Target &target, FILE *err) {
     FileInfo out_info, csv_info;
+    // A CSV that cannot be asked is left to its reading, which says why.
+    const bool have_csv = csv_path != nullptr && identify(calls, csv_path, csv_info);
+    if (have_csv &&
+        report_own_output(own_output(streams, csv_info), "quellar-db", csv_path, stdout, err))
+        return false;
     PathInfo entry;
     bool there = sys_lstat(calls, out_path, entry) == 0;
     if (!there && errno != ENOENT && errno != ENOTDIR) {
@@ -72,8 +77,9 @@ bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool
         fprintf(err, "quellar-db: %s: not a regular file\n", out_path);
         return false;
     }
-    if (csv_path != nullptr && identify(calls, csv_path, csv_info) &&
-        csv_info.device == out_info.device && csv_info.inode == out_info.inode) {
+    if (report_own_output(own_output(streams, out_info), "quellar-db", out_path, stdout, err))
+        return false;
+    if (have_csv && same_file(csv_info, out_info)) {
         fprintf(err, "quellar-db: %s: is the CSV it would be built from\n", out_path);
         return false;
     }

@@ -3,6 +3,7 @@
 // through the seam, written, synced and put in place.
 #pragma once
 
+#include "app/process.h"
 #include "db/day_record.h"
 #include "db/sys.h"
 
@@ -17,7 +18,8 @@ struct Target {
 };
 
 // Whether OUT may be written, decided before anything is. Refused, with
-// "quellar-db: OUT: reason" on `err`, whatever `force` says, when it is the
+// "quellar-db: OUT: reason" on `err`, whatever `force` says, when the CSV
+// or OUT is one of the standard `streams`, when OUT is the
 // CSV at `csv_path` itself (one file to the platform; null for none), when
 // it is no regular file (a device, a FIFO or a directory is never replaced
 // by a database), when it is a symbolic link, dangling or not (neither the
@@ -25,8 +27,8 @@ struct Target {
 // asked what it is; and, without `force`, when it exists at all. A replaced
 // file's permission bits are kept, but never its set-user-ID, set-group-ID
 // or sticky bit: the new file is the builder's own.
-bool may_write(SysCalls &calls, const char *out_path, const char *csv_path, bool force,
-               Target &target, FILE *err);
+bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_path,
+               const char *csv_path, bool force, Target &target, FILE *err);
 
 // Writes the records that `next` gives, in order until it returns false, to
 // a new file beside `out_path`, syncs it and puts it in place as `target`

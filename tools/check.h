@@ -2,20 +2,20 @@
 // wrong, found without writing the file.
 #pragma once
 
+#include "app/process.h"
 #include "db/sys.h"
+#include "db_exit.h"
 
 #include <cstdio>
-
-// Exit statuses of quellar-db.
-enum DbExitStatus {
-    kDbExitOk = 0,      // done; for check, nothing found
-    kDbExitFailure = 1, // a file could not be read or written; for check, also: something found
-    kDbExitUsage = 2,   // the command line was wrong
-};
 
 // Reads the database at `path`, opened read-only, front to back and through
 // the pass's own searches (each block once for a file in order), and
 // writes one line per finding and a summary line to `out`; an open or read
-// failure goes to `err` as "quellar-db: PATH: REASON". Returns kDbExitOk
-// when nothing was found, else kDbExitFailure.
-int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err);
+// failure goes to `err` as "quellar-db: PATH: REASON", and so does the one
+// line for a file that is no daily database (more than half of its first
+// 100 records, or of all in a shorter file, have impossible dates), which
+// lists no records. A file that is one of `streams` is read no further
+// (report_own_output says so). Returns kDbExitOk when nothing was found,
+// else kDbExitFailure.
+int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
+                   const StandardStreams &streams = {});

@@ -2,12 +2,16 @@
 // through file calls of its own that keep every write in memory.
 #include "preview.h"
 
+#include "app/console_text.h"
+#include "app/process.h"
 #include "app/run.h"
+#include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/sys.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstring>
 #include <map>
@@ -156,28 +160,11 @@ class Overlay final : public SysCalls {
 };
 
 // A row has 21 numbers, and a run on the real file 8,000 rows: formatted
-// by hand into one line, since a printf call per number cost the preview
-// more CPU than the whole pass.
+// into one line without printf, since a printf call per number cost the
+// preview more CPU than the whole pass. `p` has room for the 20 characters
+// of any long long.
 char *put_number(char *p, long long v) {
-    unsigned long long u =
-        v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    if (v < 0)
-        *p++ = '-';
-    char digits[20];
-    int n = 0;
-    do
-        digits[n++] = static_cast<char>('0' + u % 10);
-    while ((u /= 10) != 0);
-    while (n > 0)
-        *p++ = digits[--n];
-    return p;
-}
-
-// As printf's "%02d".
-char *put_two_digits(char *p, int v) {
-    if (v >= 0 && v < 10)
-        *p++ = '0';
-    return put_number(p, v);
+    return std::to_chars(p, p + 20, v).ptr;
 }
 
 char *put_indices(char *p, const unsigned char (&indices)[kCorrectedLength]) {
@@ -208,11 +195,11 @@ void print_rows(const Overlay &overlay, FILE *out) {
         char line[256]; // 21 numbers of at most 20 characters, and the commas
         char *p = put_number(line, offset / static_cast<off_t>(kRecordSize));
         *p++ = ',';
-        p = put_two_digits(p, year(r));
+        p += put_two_digits(p, year(r));
         *p++ = '/';
-        p = put_two_digits(p, month(r));
+        p += put_two_digits(p, month(r));
         *p++ = '/';
-        p = put_two_digits(p, day(r));
+        p += put_two_digits(p, day(r));
         *p++ = ',';
         p = put_number(p, day_of_year(r));
         p = put_indices(p, rewrite.stored);
@@ -232,7 +219,8 @@ void print_count(int64_t changes, FILE *err) {
 
 } // namespace
 
-int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
+int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
+                     const StandardStreams &streams) {
     Overlay overlay(calls);
     PassInputs in;
     in.path = path;
@@ -240,23 +228,28 @@ int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err) {
     // Without the memory for a cache the pass reads one record at a time,
     // with the same result.
     in.cache = BlockCache::make();
+    in.streams = streams;
     PassReport r = run_pass(in);
     BlockCache::destroy(in.cache);
 
-    if (r.outcome == PassReport::read_open_failed || r.outcome == PassReport::write_open_failed) {
-        fprintf(err, "quellar-db: %s: %s\n", path, strerror(r.err));
+    if (r.outcome == PassReport::standard_stream) {
+        report_own_output(r.own, "quellar-db", path, out, err);
         return 1;
+    }
+    if (r.outcome == PassReport::read_open_failed || r.outcome == PassReport::write_open_failed) {
+        report_unopened(err, "quellar-db", path, OpenedDayFile::open_failed, r.err, true);
+        return kDbExitFailure;
     }
     if (r.status != kExitOk) {
         write_pass_messages(err, "quellar-db", path, r);
-        return 1;
+        return kDbExitFailure;
     }
     print_rows(overlay, out);
     write_pass_messages(err, "quellar-db", path, r);
     // The count stands for the rows: with rows lost, it would say too much.
     // The caller reports the failed output.
     if (fflush(out) != 0 || ferror(out))
-        return 1;
+        return kDbExitFailure;
     print_count(r.walk.changes, err);
-    return 0;
+    return kDbExitOk;
 }

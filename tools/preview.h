@@ -3,7 +3,9 @@
 // memory.
 #pragma once
 
+#include "app/process.h"
 #include "db/sys.h"
+#include "db_exit.h"
 
 #include <cstdio>
 
@@ -14,7 +16,10 @@
 // in file order: nothing but CSV. The run's warnings and errors go to `err`
 // as "quellar-db: <path>: <reason>", and after them the number of changes
 // the run would report, "quellar would make N changes", unless `out` could
-// not be written. Returns 0, or 1 when the run failed or `out` could not be
-// written; on a failed run nothing is printed on `out`. A failed `out` is
-// its caller's to report.
-int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err);
+// not be written. Returns kDbExitOk, or kDbExitFailure when the run failed
+// or `out` could not be written; on a failed run nothing is printed on
+// `out`. A failed `out` is its caller's to report. A file that is one of
+// `streams` is read no further (report_own_output says so), and the run
+// counts as failed.
+int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
+                     const StandardStreams &streams = {});

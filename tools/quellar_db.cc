@@ -21,7 +21,8 @@
 // definitive ones so that about a third of the days differ) and, in its
 // 27-day fields, the definitive indices of the day 26 days back (27 for a
 // record dated after 1992-03-03). A few days carry no corrected values
-// (A -1 or 0, K -1).
+// (A -1 or 0, K -1), each where the pass's skip rule leaves the day it
+// names alone.
 // Every byte the utility never interprets holds deterministic filler.
 // `dump` prints one CSV line per record, so that a database can be compared
 // before and after a run with ordinary tools. `check` (check.cc) reports
@@ -32,9 +33,13 @@
 #include "check.h"
 #include "command_line.h"
 #include "daily_indices.h"
+#include "db_exit.h"
 
+#include "app/process.h"
 #include "app/run.h"
 #include "correct/calendar.h"
+#include "correct/kp_scale.h"
+#include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_io.h"
 #include "db/sys.h"
@@ -77,20 +82,17 @@ const char *parse_date(const char *s, int64_t &days) {
     return nullptr;
 }
 
-// Synthetic but plausible indices: K in thirds (tenths of a unit), A near
-// the mean of the K values' equivalent amplitudes.
+// Synthetic but plausible indices: K in thirds (tenths of a unit), mostly
+// quiet, and A the rounded mean of the ap the K stand for.
 Indices synthetic_indices(long days) {
     static const int16_t steps[] = {0, 3, 7, 10, 13, 17, 20, 23, 27, 30, 33, 37, 40, 43, 47, 50};
-    static const int16_t amplitude[] = {0, 2, 3, 4, 5, 6, 7, 9, 12, 15, 18, 22, 27, 32, 39, 48};
     Indices v;
-    int sum = 0;
     for (size_t i = 0; i < kKpCount; ++i) {
         uint32_t h = mix(static_cast<uint64_t>(days) * 8 + i);
         size_t k = (h % 10) + (h % 7 == 0 ? (h >> 8) % 6 : 0);
         v.kp[i] = steps[k];
-        sum += amplitude[k];
     }
-    v.ap = static_cast<int16_t>(sum / 8);
+    v.ap = static_cast<int16_t>(daily_ap(v.kp));
     return v;
 }
 
@@ -122,7 +124,8 @@ bool load_indices(const char *path, DailyIndicesReader &reader) {
 
 struct Command;
 // A command's run: its line is the words after its name.
-using CommandRun = int (*)(const Command &self, SysCalls &calls, int argc, char **argv);
+using CommandRun = int (*)(const Command &self, SysCalls &calls, const StandardStreams &streams,
+                           int argc, char **argv);
 
 // Each command: its name, its usage line or lines, what it does, and its run.
 struct Command {
@@ -132,10 +135,14 @@ struct Command {
     CommandRun run;
 };
 
-int build(const Command &self, SysCalls &calls, int argc, char **argv);
-int dump(const Command &self, SysCalls &calls, int argc, char **argv);
-int check(const Command &self, SysCalls &calls, int argc, char **argv);
-int preview(const Command &self, SysCalls &calls, int argc, char **argv);
+int build(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+          char **argv);
+int dump(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+         char **argv);
+int check(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+          char **argv);
+int preview(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+            char **argv);
 
 // In the order of the usage text.
 const Command kCommands[] = {
@@ -293,7 +300,14 @@ void print_record(const DayRecord &r) {
     printf("\n");
 }
 
-int dump(const Command &self, SysCalls &calls, int argc, char **argv) {
+// Whether the file `info` describes, named `path`, is one of the standard
+// streams; if so, says so. A command then reads and writes nothing more.
+bool own_output_refused(const StandardStreams &streams, const char *path, const FileInfo &info) {
+    return report_own_output(own_output(streams, info), "quellar-db", path, stdout, stderr);
+}
+
+int dump(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+         char **argv) {
     FileOptions o;
     int status = parse_file_line(self, argc, argv, o);
     if (status != kGoOn)
@@ -302,8 +316,11 @@ int dump(const Command &self, SysCalls &calls, int argc, char **argv) {
     const char *path = o.path;
     OpenedDayFile f = open_day_file(calls, path, Access::read);
     if (f.outcome != OpenedDayFile::opened) {
-        fprintf(stderr, "quellar-db: %s: %s\n", path,
-                f.outcome == OpenedDayFile::not_regular ? "not a regular file" : strerror(f.err));
+        report_unopened(stderr, "quellar-db", path, f.outcome, f.err, false);
+        return kDbExitFailure;
+    }
+    if (own_output_refused(streams, path, f.info)) {
+        sys_close(calls, f.fd);
         return kDbExitFailure;
     }
     // A block of records at a time; the first read comes before the
@@ -345,20 +362,22 @@ int dump(const Command &self, SysCalls &calls, int argc, char **argv) {
     return status;
 }
 
-int check(const Command &self, SysCalls &calls, int argc, char **argv) {
+int check(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+          char **argv) {
     FileOptions o;
     int status = parse_file_line(self, argc, argv, o);
     if (status != kGoOn)
         return status;
-    return check_database(calls, o.path, stdout, stderr);
+    return check_database(calls, o.path, stdout, stderr, streams);
 }
 
-int preview(const Command &self, SysCalls &calls, int argc, char **argv) {
+int preview(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+            char **argv) {
     FileOptions o;
     int status = parse_file_line(self, argc, argv, o);
     if (status != kGoOn)
         return status;
-    return preview_database(calls, o.path, stdout, stderr);
+    return preview_database(calls, o.path, stdout, stderr, streams);
 }
 
 // build's line: its options and its files.
@@ -532,13 +551,14 @@ int write_days(SysCalls &calls, const BuildOptions &o, const Target &target,
 
 // Every refusal of OUT comes before the input is read, and every refusal
 // of the input before OUT is touched.
-int build(const Command &self, SysCalls &calls, int argc, char **argv) {
+int build(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+          char **argv) {
     BuildOptions o;
     int status = parse_build(self, argc, argv, o);
     if (status != kGoOn)
         return status;
     Target target;
-    if (!may_write(calls, o.out, o.csv, o.force, target, stderr))
+    if (!may_write(calls, streams, o.out, o.csv, o.force, target, stderr))
         return kDbExitFailure;
     DailyIndicesReader reader(o.range);
     DaysToBuild plan;
@@ -555,12 +575,14 @@ int main(int argc, char **argv) {
     // A closed pipe or a file-size limit shows as a failed write, reported
     // like any other, instead of killing the command.
     ignore_write_signals();
+    // Before anything is written to either.
+    const StandardStreams streams = identify_standard_streams(calls);
     if (argc < 2)
         return usage("no command given");
     const char *word = argv[1];
     int status;
     if (const Command *c = find_command(word))
-        status = c->run(*c, calls, argc - 2, argv + 2);
+        status = c->run(*c, calls, streams, argc - 2, argv + 2);
     else if (is_help(word))
         status = argc == 2 ? help() : usage("--help takes nothing after it");
     else if (strcmp(word, "--version") == 0 || strcmp(word, "-V") == 0)

@@ -1,6 +1,7 @@
 #include "sample_record.h"
 
 #include "correct/calendar.h"
+#include "correct/correction.h"
 
 using namespace record_format;
 
@@ -37,6 +38,14 @@ void put_indices(DayRecord &r, size_t kp_offset, size_t ap_offset, const Indices
     put_i16(r, ap_offset, v.ap);
 }
 
+// Whether the pass's skip rule keeps the 27-day values of `source` off a
+// day whose own A is `target_ap`.
+bool kept_off(const DayRecord &source, int16_t target_ap) {
+    DayRecord target = {};
+    set_planetary_ap(target, target_ap);
+    return skip_rule_holds(source, target);
+}
+
 } // namespace
 
 DayRecord make_record(int64_t days, const Indices &own, const Indices *corrected) {
@@ -62,7 +71,13 @@ DayRecord make_record(int64_t days, const Indices &own, const Indices *corrected
         none.kp[i] = -1;
     uint32_t h = mix(static_cast<uint64_t>(days) ^ 0xab5e);
     none.ap = static_cast<int16_t>(h & 1 ? -1 : 0);
-    bool absent = corrected == nullptr || h % 97 == 0;
-    put_indices(r, kKp27Day, kAp27Day, absent ? none : *corrected);
+    put_indices(r, kKp27Day, kAp27Day, none);
+    // About one day in 97 has no corrected values yet, but only where the
+    // pass leaves its day alone: copied over a quiet day, the markers would
+    // be a fault of the database, not a sample of one.
+    bool absent = corrected == nullptr ||
+                  (h % 97 == 0 && kept_off(r, provisional(*corrected, carried_day(days)).ap));
+    if (!absent)
+        put_indices(r, kKp27Day, kAp27Day, *corrected);
     return r;
 }

@@ -21,6 +21,7 @@ Indices provisional(const Indices &definitive, int64_t days);
 
 // The record of `days`: its date, provisional(own), and in its 27-day
 // fields `corrected`, or no corrected values (Kp -1, Ap -1 or 0) when
-// `corrected` is null and on a few days chosen by mix. Every other byte is
-// filler.
+// `corrected` is null and on a few days chosen by mix, each where the pass's
+// skip rule keeps them off the provisional indices of the day they name.
+// Every other byte is filler.
 DayRecord make_record(int64_t days, const Indices &own, const Indices *corrected);

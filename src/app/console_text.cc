@@ -1,9 +1,10 @@
 // The pass's console texts. They are written once per record, so the
 // usual forms are put together by hand; snprintf takes the rare values
 // that need more than their usual columns, with the same bytes as printf.
-#include "app/run.h"
+#include "app/console_text.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 static const char kProgressLabel[] = "Percent Complete : ";
@@ -30,8 +31,7 @@ static size_t put_progress_field(char *dst, int64_t value) {
     return 7;
 }
 
-// "%02d".
-static size_t put_two_digits(char *dst, int value) {
+size_t put_two_digits(char *dst, int value) {
     if (value < 0 || value > 99)
         return static_cast<size_t>(snprintf(dst, 16, "%02d", value));
     dst[0] = static_cast<char>('0' + value / 10);

@@ -1,4 +1,5 @@
-#include "app/run.h"
+// The data path, built the same on every platform but for its separator.
+#include "app/data_path.h"
 
 #include <cstdlib>
 #include <cstring>

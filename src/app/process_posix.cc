@@ -1,8 +1,8 @@
 // What the process needs around the run on a POSIX system: standard
 // descriptors that cannot be mistaken for the data file, signals that cannot
-// cut a pass in half, whether a stream is a terminal, the console's writes
-// and the directory separator.
-#include "app/run.h"
+// cut a pass in half, whether a stream is a terminal and the console's
+// writes.
+#include "app/process.h"
 
 #include "db/sys.h"
 
@@ -11,8 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-
-const char kDirectorySeparator = '/';
 
 bool is_terminal(FILE *out) {
     return isatty(fileno(out)) != 0;
@@ -46,6 +44,5 @@ void ignore_write_signals() {
 }
 
 void write_console(FILE *out, const char *text, size_t count) {
-    // The walk is the stream's one user while it writes.
-    fwrite_unlocked(text, 1, count, out);
+    fwrite(text, 1, count, out);
 }

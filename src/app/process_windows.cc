@@ -1,7 +1,7 @@
 // What the process needs around the run on Windows: standard descriptors
-// that cannot be mistaken for the data file, whether a stream is a console,
-// the console's writes and the directory separator.
-#include "app/run.h"
+// that cannot be mistaken for the data file, whether a stream is a console
+// and the console's writes.
+#include "app/process.h"
 
 #include "db/sys.h"
 
@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <io.h>
-
-const char kDirectorySeparator = '\\';
 
 bool is_terminal(FILE *out) {
     // _isatty is true for any character device, NUL included; only a

@@ -1,5 +1,11 @@
 #include "app/run.h"
 
+#include "app/data_path.h"
+#include "app/process.h"
+#include "app/walk.h"
+#include "correct/correction.h"
+#include "db/record_format.h"
+#include "db/record_io.h"
 #include "db/sys.h"
 
 #include <cerrno>
@@ -21,6 +27,16 @@ static void report_failure(FILE *err, const char *program, const char *path, con
                 f.day, strerror(f.err));
     else
         fprintf(err, "%s: %s: %s: %s\n", program, path, f.what, strerror(f.err));
+}
+
+void report_unopened(FILE *err, const char *program, const char *path,
+                     OpenedDayFile::Outcome outcome, int error, bool name_fstat) {
+    if (outcome == OpenedDayFile::not_regular)
+        fprintf(err, "%s: %s: not a regular file\n", program, path);
+    else if (outcome == OpenedDayFile::stat_failed && name_fstat)
+        report_failure(err, program, path, {"fstat", error});
+    else
+        fprintf(err, "%s: %s: %s\n", program, path, strerror(error));
 }
 
 // Closes `fd` on an early end of the pass, keeping the errno being reported.
@@ -58,6 +74,15 @@ PassReport run_pass(const PassInputs &in) {
     OpenedDayFile read = open_day_file(calls, in.path, Access::read);
     if (read.outcome != OpenedDayFile::opened)
         return ended(open_outcome(read, PassReport::read_open_failed), read.err);
+    // The program's own text would land in a file that is also one of its
+    // standard streams, and the walk would read it back as records.
+    const OwnOutput own = own_output(in.streams, read.info);
+    if (own.any()) {
+        discard(calls, read.fd);
+        PassReport r = ended(PassReport::standard_stream);
+        r.own = own;
+        return r;
+    }
     OpenedDayFile write = open_day_file(calls, in.path, Access::read_write);
     if (write.outcome != OpenedDayFile::opened) {
         discard(calls, read.fd);
@@ -65,18 +90,20 @@ PassReport run_pass(const PassInputs &in) {
     }
     // The two opens name the file twice; if it was replaced between them,
     // the pass would read one file and rewrite another.
-    if (write.info.device != read.info.device || write.info.inode != read.info.inode) {
+    if (!same_file(write.info, read.info)) {
         discard(calls, read.fd);
         discard(calls, write.fd);
         return ended(PassReport::replaced);
     }
+    if (in.opened != nullptr)
+        in.opened(in.opened_context);
 
     if (in.cache != nullptr)
         in.cache->reset(calls, read.fd, read.info.size);
     DayHandle reader{&calls, read.fd, in.cache};
     DayHandle writer{&calls, write.fd, in.cache};
     CorrectionPass pass;
-    pass.writer = &writer;
+    pass.handle = &writer;
 
     PassReport r;
     r.walk = walk_source_records(reader, read.info.size, pass, in.step, in.console);
@@ -103,12 +130,13 @@ void write_pass_messages(FILE *err, const char *program, const char *path, const
     switch (r.outcome) {
     case PassReport::read_open_failed:
     case PassReport::write_open_failed:
+    case PassReport::standard_stream:
         return;
     case PassReport::stat_failed:
-        report_failure(err, program, path, {"fstat", r.err});
+        report_unopened(err, program, path, OpenedDayFile::stat_failed, r.err, true);
         return;
     case PassReport::not_regular:
-        fprintf(err, "%s: %s: not a regular file\n", program, path);
+        report_unopened(err, program, path, OpenedDayFile::not_regular, 0, true);
         return;
     case PassReport::replaced:
         fprintf(err, "%s: %s: file was replaced while it was being opened\n", program, path);
@@ -165,19 +193,43 @@ static void print_result(FILE *out, const PassReport &r) {
         fprintf(out, " Made %" PRId64 " changes to the database file.\n", changes);
 }
 
-int run_quellar(const PassInputs &in, FILE *err) {
-    print_banner(err);
-    if (in.path == nullptr) {
+// The banner comes first on standard error, but only once the file is
+// known not to be one of the streams: before the walk's first text when
+// both handles open, else before the reason they did not.
+struct Banner {
+    FILE *err;
+    bool shown = false;
+};
+
+static void show_banner(void *context) {
+    Banner &b = *static_cast<Banner *>(context);
+    if (!b.shown)
+        print_banner(b.err);
+    b.shown = true;
+}
+
+int run_quellar(const PassInputs &given, FILE *err) {
+    Banner banner{err};
+    if (given.path == nullptr) {
+        show_banner(&banner);
         fprintf(err, "quellar: BCAST: directory name too long (at most %zu characters)\n",
                 kMaxDataDirLength);
         return kExitFailure;
     }
+    PassInputs in = given;
+    in.opened = show_banner;
+    in.opened_context = &banner;
     PassReport r = run_pass(in);
+    if (r.outcome == PassReport::standard_stream) {
+        report_own_output(r.own, "quellar", in.path, in.console.out, err);
+        return r.status;
+    }
+    show_banner(&banner);
     if (r.outcome == PassReport::read_open_failed || r.outcome == PassReport::write_open_failed) {
         // The open failure's own line, kept as it always was, then its reason.
         fprintf(err, "Can't Open File '%s' for %s!\n", in.path,
                 r.outcome == PassReport::read_open_failed ? "Reading" : "simultaneous Writing");
-        fprintf(err, "quellar: %s: %s\n", in.path, strerror(r.err));
+        report_unopened(err, "quellar", in.path, OpenedDayFile::open_failed, r.err, true);
         return r.status;
     }
     if (r.outcome != PassReport::walked) {

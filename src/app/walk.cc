@@ -1,10 +1,18 @@
-#include "app/run.h"
+#include "app/walk.h"
+
+#include "app/console_text.h"
+#include "app/process.h"
+#include "db/block_cache.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 using record_format::kRecordSize;
+
+StepResult correct_source_record(void *, CorrectionPass &pass, const DayRecord &source) {
+    return process_source_record(pass, source);
+}
 
 int64_t progress_percent(off_t offset, off_t file_length) {
     if (file_length <= 0)
@@ -112,7 +120,7 @@ WalkResult walk_source_records(DayHandle &reader, off_t file_length, CorrectionP
         }
         if (shown)
             progress.show(console, offset + static_cast<off_t>(kRecordSize));
-        StepResult did = step(pass, *source);
+        StepResult did = step.run(step.context, pass, *source);
         switch (did.kind) {
         case StepResult::rewritten:
             ++result.changes;

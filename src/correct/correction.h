@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 // A day named by its day number and its stored two-digit year.
@@ -59,13 +60,15 @@ struct StepResult {
 };
 
 // The correction's state from one source record to the next. The pass
-// borrows `writer`; the run opens and closes it.
+// borrows `handle`, on which the searches look for targets and through
+// which the rewrites write them; the run opens and closes it. A program
+// that only follows the searches (check) hands it a read-only handle.
 struct CorrectionPass {
-    DayHandle *writer = nullptr;
+    DayHandle *handle = nullptr;
     off_t resume_offset = 0; // where the next search starts: the last target found
     // The record the last search met: in place in the cache, or in
     // target_record when it was read from the file itself. Valid until the
-    // next operation on the writer.
+    // next operation on the handle.
     const DayRecord *target = nullptr;
     DayRecord target_record = {};
     off_t scan_end = 0; // where the last search stopped: behind the last record it read
@@ -87,12 +90,28 @@ struct TargetSearch {
     off_t met_offset = 0;      // with met
 };
 
-// Names the target day of `source` and scans the writer forward from
+// Names the target day of `source` and scans the handle forward from
 // resume_offset for its record, until a record meets the day or, by day
 // number and year, has passed it. When one meets it, resume_offset moves
 // there: the next search starts at this target, whether or not it changes.
 // Sets scan_end to where the search stopped.
 TargetSearch find_target(CorrectionPass &pass, const DayRecord &source);
+
+// The nine indices a correction writes: the source's kp_27day and
+// ap_27day, bit for bit, in the order of planetary_kp and planetary_ap. Two
+// sets are the same values exactly when these bytes are.
+inline void corrected_indices(const DayRecord &source,
+                              unsigned char (&indices)[record_format::kCorrectedLength]) {
+    memcpy(indices, source.bytes + record_format::kKp27Day, 2 * record_format::kKpCount);
+    memcpy(indices + 2 * record_format::kKpCount, source.bytes + record_format::kAp27Day, 2);
+}
+
+// The skip rule: a corrected A of 0 or less marks a day without a
+// definitive value, which must not wipe out a real provisional A above 3.
+// True when the pass leaves `target` as it is for `source`'s values.
+inline bool skip_rule_holds(const DayRecord &source, const DayRecord &target) {
+    return ap_27day(source) <= 0 && planetary_ap(target) > 3;
+}
 
 // The second half: unless the skip rule holds or the met record's nine
 // indices already equal the source's 27-day values, copies those values

@@ -5,6 +5,10 @@
 // day's eight ap, rounded.
 #pragma once
 
+#include "db/record_format.h"
+
+#include <cstdint>
+
 // The largest daily Ap, that of a day of eight Kp 9.
 constexpr int kMaxAp = 400;
 
@@ -15,3 +19,21 @@ int ap_of_kp(int kp_tenths);
 inline bool is_kp_on_scale(int kp_tenths) {
     return ap_of_kp(kp_tenths) >= 0;
 }
+
+// Whether a day's eight Kp and its Ap are one day's indices: every Kp on
+// the scale, and the Ap within 0.5 of the mean of the eight ap they stand
+// for. A mean that ends in .5 may be rounded either way: both are taken.
+struct IndexVerdict {
+    enum Kind {
+        indices,      // they are
+        kp_off_scale, // `value` is the first Kp not on the scale
+        ap_off_mean,  // `value` is the Ap; `ap_sum` the sum of the eight ap
+    } kind = indices;
+    int value = 0;
+    int ap_sum = 0;
+};
+IndexVerdict judge_indices(const int16_t (&kp)[record_format::kKpCount], int ap);
+
+// The daily Ap of eight Kp on the scale: the mean of their ap, ties rounded
+// up.
+int daily_ap(const int16_t (&kp)[record_format::kKpCount]);

@@ -4,11 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-using record_format::kAp27Day;
 using record_format::kCorrectedBegin;
 using record_format::kCorrectedLength;
-using record_format::kKp27Day;
-using record_format::kKpCount;
 using record_format::kRecordSize;
 
 static void note_failure(CorrectionPass &pass, const char *what) {
@@ -30,7 +27,7 @@ static bool year_at_or_after(int record_year, int target_year) {
 // per record.
 static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay target,
                                                 off_t &met_offset) {
-    DayHandle &writer = *pass.writer;
+    DayHandle &handle = *pass.handle;
     const off_t record = static_cast<off_t>(kRecordSize);
     // Blocks are passed over whole, so the question is worth asking only at
     // the start of a block; and nearly every search meets its day within
@@ -39,14 +36,14 @@ static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay 
     off_t next_skip = offset + 2 * record;
     for (;; offset += record) {
         if (offset >= next_skip) {
-            offset = skip_to_candidate(writer, offset, target.day_of_year, target.year,
+            offset = skip_to_candidate(handle, offset, target.day_of_year, target.year,
                                        year_at_or_after);
             next_skip = next_skip_point(offset);
         }
         // Records are looked at where they lie; target_record only receives
         // one that had to be read from the file itself.
         ssize_t n;
-        const DayRecord *r = view_day_record(writer, offset, pass.target_record, n);
+        const DayRecord *r = view_day_record(handle, offset, pass.target_record, n);
         if (n < 0) {
             pass.scan_end = offset;
             note_failure(pass, "read");
@@ -95,19 +92,10 @@ __attribute__((flatten)) TargetSearch find_target(CorrectionPass &pass, const Da
     return find_target_inline(pass, source);
 }
 
-// The nine indices a correction writes: the source's kp_27day and ap_27day,
-// bit for bit, in the order of planetary_kp and planetary_ap.
-static void corrected_indices(const DayRecord &source, unsigned char (&indices)[kCorrectedLength]) {
-    memcpy(indices, source.bytes + kKp27Day, 2 * kKpCount);
-    memcpy(indices + 2 * kKpCount, source.bytes + kAp27Day, 2);
-}
-
 static inline StepResult correct_target_inline(CorrectionPass &pass, const DayRecord &source,
                                                off_t met_offset) {
-    // A corrected A of 0 or less marks a day without a definitive value; it
-    // must not wipe out a real provisional A above 3.
     const DayRecord &t = *pass.target;
-    if (ap_27day(source) <= 0 && planetary_ap(t) > 3)
+    if (skip_rule_holds(source, t))
         return {};
     // 16-bit values are equal exactly when their stored bytes are.
     unsigned char indices[kCorrectedLength];
@@ -120,7 +108,7 @@ static inline StepResult correct_target_inline(CorrectionPass &pass, const DayRe
     // than another process's write to those bytes. A failed write is never
     // reported as a change.
     StepResult done(StepResult::rewritten, year(t), month(t), day(t));
-    if (write_day_indices(*pass.writer, met_offset, indices) < 0) {
+    if (write_day_indices(*pass.handle, met_offset, indices) < 0) {
         note_failure(pass, "write");
         pass.failure.dated = true;
         pass.failure.year = done.year;

@@ -69,6 +69,10 @@ int sys_close(SysCalls &calls, int fd) {
     return r;
 }
 
+bool same_file(const FileInfo &a, const FileInfo &b) {
+    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+}
+
 int sys_lstat(SysCalls &calls, const char *path, PathInfo &info) {
     for (;;) {
         int r = calls.lstat(path, info);

@@ -30,14 +30,19 @@ static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit");
 enum class Access { read, read_write };
 
 // What the program needs to know of an open file: whether it is a regular
-// file, its length, and its identity (two handles are on one file exactly
-// when both numbers agree).
+// file, its length, and its identity: the device and inode on POSIX, the
+// volume serial number and file index on Windows.
 struct FileInfo {
     bool regular = false;
     int64_t size = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
 };
+
+// Whether two handles are on one regular file: both are regular files and
+// both numbers of their identity agree. A pipe, a terminal or a device is
+// never the same file as a database, whatever numbers it was given.
+bool same_file(const FileInfo &a, const FileInfo &b);
 
 // What stands at a path, a symbolic link not followed.
 struct PathInfo {

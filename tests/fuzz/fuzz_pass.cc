@@ -6,6 +6,7 @@
 // what the same pass reading one record at a time prints and leaves; and
 // where no two records name the same target day, a second run over the
 // result changes nothing. make_seeds.sh makes the seeds in corpus/.
+#include "app/data_path.h"
 #include "app/run.h"
 #include "correct/correction.h"
 #include "db/day_record.h"

@@ -1,0 +1,4 @@
+// The data path's separator on a POSIX system.
+#include "app/data_path.h"
+
+const char kDirectorySeparator = '/';

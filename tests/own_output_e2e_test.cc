@@ -1,0 +1,106 @@
+// The built programs started with standard output or standard error on the
+// very file they are to read or write, as a shell redirection makes it: each
+// refuses at once, says so on the other stream and leaves every file as it
+// was.
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A shell line that starts the program ("$@" after the file) with one or
+// both streams on the file "$1".
+struct Redirection {
+    const char *name;
+    const char *line;
+    bool out, err; // which streams are the file
+};
+
+const Redirection kRedirections[] = {
+    {">> (append)", "f=$1; shift; exec \"$@\" >>\"$f\"", true, false},
+    {"1<> (read-write at offset 0)", "f=$1; shift; exec \"$@\" 1<>\"$f\"", true, false},
+    {"2>> (append)", "f=$1; shift; exec \"$@\" 2>>\"$f\"", false, true},
+    {"2<> (read-write at offset 0)", "f=$1; shift; exec \"$@\" 2<>\"$f\"", false, true},
+    {">> 2>&1 (both)", "f=$1; shift; exec \"$@\" >>\"$f\" 2>&1", true, true},
+};
+
+const char kCsv[] = "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n"
+                    "1990-01-01,3,7,10,13,17,20,23,27,7\n"
+                    "1990-01-02,0,3,3,7,7,10,10,13,3\n";
+
+struct Program {
+    const char *name;
+    std::string binary;
+    std::vector<std::string> args;
+    std::string target; // the file the streams are put on
+    std::string said;   // how the program names it: "PROGRAM: PATH"
+};
+
+} // namespace
+
+TEST(OwnOutputEndToEnd, ARedirectionIntoTheFileIsRefused) {
+    TempDir dir;
+    const std::string db = dir.file("datasets.dat"), csv = dir.file("in.csv");
+    const std::string out = dir.file("out.dat"), other = dir.file("other.txt");
+    // A database the pass rewrites: a text written into it shows.
+    const Bytes db_bytes = cat_records(corrected_days(1990, 1, 1, 60));
+    const Bytes old_out = cat_records(calendar_days(1995, 1, 1, 3));
+    const Program programs[] = {
+        {"quellar", QUELLAR_BIN, {}, db, "quellar: " + db},
+        {"dump", QUELLAR_DB_BIN, {"dump", db}, db, "quellar-db: " + db},
+        {"check", QUELLAR_DB_BIN, {"check", db}, db, "quellar-db: " + db},
+        {"preview", QUELLAR_DB_BIN, {"preview", db}, db, "quellar-db: " + db},
+        {"build, the CSV",
+         QUELLAR_DB_BIN,
+         {"build", csv, dir.file("new.dat")},
+         csv,
+         "quellar-db: " + csv},
+        {"build, the OUT it replaces",
+         QUELLAR_DB_BIN,
+         {"build", "--force", csv, out},
+         out,
+         "quellar-db: " + out},
+        {"build --synthetic, the OUT it replaces",
+         QUELLAR_DB_BIN,
+         {"build", "--force", "--synthetic", "--from", "1990-01-01", "--to", "1990-02-01", out},
+         out,
+         "quellar-db: " + out},
+    };
+    for (const Program &p : programs) {
+        for (const Redirection &r : kRedirections) {
+            SCOPED_TRACE(std::string(p.name) + ", " + r.name);
+            write_file(db, db_bytes);
+            write_file(csv, kCsv);
+            write_file(out, old_out);
+            remove(dir.file("new.dat").c_str());
+            RunOptions o = with_args({"-c", r.line, "sh", p.target, p.binary});
+            o.args.insert(o.args.end(), p.args.begin(), p.args.end());
+            o.bcast = dir.path();
+            Outcome ran = run_binary("/bin/sh", o);
+            EXPECT_EQ(1, ran.status);
+            EXPECT_EQ(r.out ? "" : p.said + ": is also standard error\n", ran.out);
+            EXPECT_EQ(r.err ? "" : p.said + ": is also standard output\n", ran.err);
+            // Compared whole, without printing the files' bytes.
+            EXPECT_TRUE(db_bytes == read_file(db)) << "the database changed";
+            EXPECT_TRUE(kCsv == read_file(csv)) << "the CSV changed";
+            EXPECT_TRUE(old_out == read_file(out)) << "OUT changed";
+            struct stat st;
+            EXPECT_NE(0, stat(dir.file("new.dat").c_str(), &st));
+        }
+        // The same streams on another file are no reason to refuse.
+        SCOPED_TRACE(std::string(p.name) + ", another file");
+        write_file(db, db_bytes);
+        write_file(csv, kCsv);
+        remove(other.c_str());
+        RunOptions o = with_args({"-c", kRedirections[4].line, "sh", other, p.binary});
+        o.args.insert(o.args.end(), p.args.begin(), p.args.end());
+        o.bcast = dir.path();
+        Outcome ran = run_binary("/bin/sh", o);
+        EXPECT_EQ(0, ran.status) << read_file(other);
+        EXPECT_EQ(std::string::npos, read_file(other).find("is also"));
+    }
+}

@@ -1,0 +1,552 @@
+#include "check_analysis.h"
+
+#include "check_findings.h"
+#include "correct/correction.h"
+#include "correct/kp_scale.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+using record_format::kCorrectedLength;
+using record_format::kKpCount;
+using record_format::kRecordSize;
+
+namespace checking {
+
+namespace {
+
+Stamp stamp_of(uint64_t record, const DayRecord &r) {
+    return {record, year(r), month(r), day(r), day_of_year(r)};
+}
+
+// A search that met a record ahead of its source: every later search
+// starts there, or further on, until one meets a record behind its own.
+struct Jump {
+    bool open = false;
+    Stamp source;
+    int64_t ahead = 0;             // later searches that met a record ahead of theirs too
+    int64_t misses = 0;            // later searches that missed a day the file holds
+    long earliest = 0, latest = 0; // the days missed, as serial days
+};
+
+// What the first search that named a day did.
+struct CarrierSearch {
+    uint64_t carrier = 0; // 1 + its source record; 0: no search named the day
+    uint64_t start = 0;   // the record it started at
+};
+
+// A table of `n` zeroed entries from calloc: a large one comes from the
+// kernel already zero, so that only the pages used cost anything.
+template <typename T> class ZeroTable {
+  public:
+    explicit ZeroTable(size_t n) : entries_(static_cast<T *>(calloc(n, sizeof(T)))) {}
+    ~ZeroTable() { free(entries_); }
+    ZeroTable(const ZeroTable &) = delete;
+    ZeroTable &operator=(const ZeroTable &) = delete;
+    bool made() const { return entries_ != nullptr; }
+    T &operator[](size_t i) { return entries_[i]; }
+    const T &operator[](size_t i) const { return entries_[i]; }
+
+  private:
+    T *entries_;
+};
+
+// What a stored date is to the pass and to check: its first 8 bytes (day
+// number, month, day, year), and what they make of it.
+struct DateClass {
+    bool known = false;
+    uint64_t key = 0;
+    bool possible = false; // date_is_possible
+    bool sound = false;    // date_is_sound
+    long day = -1;         // serial_day
+    long target = -2;      // serial_day of the day it names as a source; -2: not yet known
+};
+
+// What check keeps of each record.
+struct RecordFact {
+    // The day a search meets it as, or -1. A sound record's stored date is
+    // this day's, so it need not be kept.
+    int32_t serial;
+    bool sound; // its date is a real day with its own day number
+    bool met;   // a search of the pass met it
+};
+
+struct Check {
+    DayHandle reader;
+    DayHandle searcher;
+    CorrectionPass pass;
+    off_t at = 0; // the walk's offset: the next record's
+
+    uint64_t records = 0;
+    bool have_previous = false;
+    Stamp previous; // the last sound record
+    long previous_day = 0;
+    long first_day = kDays, last_day = -1; // the days of the sound records
+    long latest_possible = -1;             // the latest day a sound date names
+    Jump jump;
+    // The pass's searches can scan the whole file for every record. Past
+    // this many bytes scanned, check stops following them, so that it
+    // stays fast on a file on which the pass would not be. A file of
+    // two-digit years in order holds at most a century (19 MB); even one
+    // whose every 31 December is missing scans less than 2 GB.
+    bool following = true;
+    uint64_t scanned = 0, budget = 0, length = 0;
+    bool have_met = false;
+    uint64_t met_record = 0, met_by = 0;
+    unsigned char met_values[kCorrectedLength]; // as stored, in the order a rewrite writes them
+    // For each day of the century: 1 + the first sound record that holds
+    // it (0: none), 1 + the first record holding it that a search met, and
+    // the first search that named it.
+    ZeroTable<uint64_t> holder{kDays};
+    ZeroTable<uint64_t> met_holder{kDays};
+    ZeroTable<CarrierSearch> carrier{kDays};
+    // One for each record, grown as the file is (a record met ahead of the
+    // walk, or appended during the check).
+    std::vector<RecordFact> facts;
+    DateClass last_date;
+    Findings findings;
+    Counts n;
+};
+
+RecordFact &fact_of(Check &c, uint64_t record) {
+    if (record >= c.facts.size())
+        c.facts.resize(record + 1);
+    return c.facts[record];
+}
+
+// What the record's date makes of it. Whether a search met it stays: a
+// search may have met it ahead of the walk.
+void set_date_fact(Check &c, uint64_t record, long serial, bool sound) {
+    RecordFact &fact = fact_of(c, record);
+    fact.serial = static_cast<int32_t>(serial);
+    fact.sound = sound;
+}
+
+// A record that holds the day of an earlier one, `earlier`.
+void note_same_day(Check &c, const Stamp &s, int64_t earlier) {
+    ++c.n.same_day;
+    // A file of one date repeats one record's day in every record: the run
+    // is extended without a finding of its own.
+    Finding *run = c.findings.run_before(kSameDay, s.record);
+    if (run != nullptr && run->p[1] != 0 && run->p[0] == earlier) {
+        run->last = s;
+        return;
+    }
+    Finding f = finding_at(s, kSameDay);
+    f.p[0] = earlier;
+    set_rel(f, 0, earlier);
+    c.findings.add(f);
+}
+
+// The record's own date: its problems as the pass treats them, its order,
+// whether its day came before.
+void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
+    // A damaged file may hold one date many times over in a row: what the
+    // date is is worked out once for the run.
+    DateClass &k = c.last_date;
+    uint64_t key;
+    memcpy(&key, r.bytes, sizeof key);
+    if (k.known && k.key == key && k.sound && c.previous.record + 1 == s.record &&
+        c.have_previous) {
+        // The date of the sound record just before: the same day again, in
+        // order, and nothing else new to tell of it.
+        set_date_fact(c, s.record, k.day, true);
+        note_same_day(c, s, static_cast<int64_t>(c.holder[static_cast<size_t>(k.day)] - 1));
+        c.previous = s;
+        return;
+    }
+    if (!k.known || k.key != key)
+        k = {true, key, date_is_possible(r), date_is_sound(s), serial_day(s.year, s.day_of_year),
+             -2};
+    const bool possible = k.possible;
+    const long day = k.day;
+    // Only a record that check itself calls sound counts as one whose
+    // corrected values are due, or as the file's latest date.
+    const bool counts = k.sound;
+    set_date_fact(c, s.record, counts ? day : -1, counts);
+    if (counts && day > c.latest_possible)
+        c.latest_possible = day;
+
+    if (!k.sound) {
+        Finding f = finding_at(s, kImpossible);
+        f.p[0] = s.year;
+        f.p[1] = s.month;
+        f.p[2] = s.day;
+        f.p[3] = s.day_of_year;
+        // Whether a search meets a record that only a search can make
+        // count is known at the end; until then it stands alone.
+        if (!possible && s.day_of_year >= 1 && s.day_of_year <= 366)
+            f.p[4] = static_cast<int64_t>(s.record) + 2;
+        c.findings.add(f);
+        ++c.n.impossible;
+        return;
+    }
+    if (c.have_previous && day < c.previous_day) {
+        Finding f = lone_finding(s, kOutOfOrder);
+        f.p[0] = c.previous.year;
+        f.p[1] = c.previous.month;
+        f.p[2] = c.previous.day;
+        f.p[3] = static_cast<int64_t>(c.previous.record);
+        c.findings.add(f);
+        ++c.n.out_of_order;
+    }
+    uint64_t &holder = c.holder[static_cast<size_t>(day)];
+    if (holder != 0)
+        note_same_day(c, s, static_cast<int64_t>(holder - 1));
+    else
+        holder = s.record + 1;
+    c.have_previous = true;
+    c.previous = s;
+    c.previous_day = day;
+    if (day < c.first_day)
+        c.first_day = day;
+    if (day > c.last_day)
+        c.last_day = day;
+}
+
+int64_t packed_date_of(const DayRecord &r) {
+    return packed_date(year(r), month(r), day(r));
+}
+
+// The source's 27-day values, which its search met in record `m`, unless
+// the skip rule leaves `met` alone: whether they are one day's indices.
+void judge_copied(Check &c, const Stamp &s, const DayRecord &r, const DayRecord &met, uint64_t m) {
+    if (skip_rule_holds(r, met))
+        return;
+    ++c.n.copied;
+    int16_t kp[kKpCount];
+    for (size_t i = 0; i < kKpCount; ++i)
+        kp[i] = kp_27day(r, i);
+    IndexVerdict v = judge_indices(kp, ap_27day(r));
+    if (v.kind == IndexVerdict::indices)
+        return;
+    ++c.n.not_indices;
+    Finding f = finding_at(s, kNotIndices);
+    f.p[0] = v.kind;
+    f.p[1] = v.value;
+    f.p[2] = v.ap_sum;
+    f.p[3] = f.p[4] = packed_date_of(met);
+    set_rel(f, 0, static_cast<int64_t>(m));
+    c.findings.add(f);
+}
+
+void close_jump(Check &c) {
+    Jump &j = c.jump;
+    if (!j.open)
+        return;
+    j.open = false;
+    if (j.ahead == 0 && j.misses == 0)
+        return;
+    Finding f = lone_finding(j.source, kSearch);
+    f.p[0] = kAfterJump;
+    f.p[1] = j.ahead;
+    f.p[2] = j.misses;
+    f.p[3] = j.earliest;
+    f.p[4] = j.latest;
+    c.findings.add(f);
+}
+
+// The pass's own first half of the step for the record: the day it names,
+// the search for it, and the move of where the next search starts.
+bool examine_search(Check &c, const Stamp &s, const DayRecord &r, int &err) {
+    if (!c.following)
+        return true;
+    TargetSearch found = find_target(c.pass, r);
+    if (found.kind == TargetSearch::failed) {
+        err = c.pass.failure.err;
+        return false;
+    }
+    if (found.kind == TargetSearch::no_day || found.kind == TargetSearch::undated)
+        return true;
+    c.scanned += static_cast<uint64_t>(c.pass.scan_end - found.start);
+    // The day named depends on the source's date alone, known for its run.
+    long &target = c.last_date.target;
+    if (target == -2)
+        target = serial_day(found.target.year, found.target.day_of_year);
+    if (target >= 0 && c.carrier[static_cast<size_t>(target)].carrier == 0)
+        c.carrier[static_cast<size_t>(target)] = {s.record + 1,
+                                                  static_cast<uint64_t>(found.start) / kRecordSize};
+    if (found.kind == TargetSearch::missed) {
+        if (target < 0 || c.holder[static_cast<size_t>(target)] == 0)
+            return true;
+        ++c.n.misses;
+        Jump &j = c.jump;
+        if (j.open) {
+            if (j.misses++ == 0 || target < j.earliest)
+                j.earliest = target;
+            if (j.misses == 1 || target > j.latest)
+                j.latest = target;
+        }
+        return true;
+    }
+
+    const uint64_t m = static_cast<uint64_t>(found.met_offset) / kRecordSize;
+    const DayRecord &met = *c.pass.target;
+    fact_of(c, m).met = true;
+    long met_day = serial_day(year(met), day_of_year(met));
+    if (met_day >= 0 && c.met_holder[static_cast<size_t>(met_day)] == 0)
+        c.met_holder[static_cast<size_t>(met_day)] = m + 1;
+    bool ahead = m > s.record;
+    if (!ahead)
+        close_jump(c);
+    if (ahead && c.jump.open) {
+        ++c.jump.ahead;
+    } else if (ahead) {
+        Finding f = lone_finding(s, kSearch);
+        f.p[0] = kMetAhead;
+        f.p[1] = found.target.year;
+        f.p[2] = found.target.day_of_year;
+        f.p[3] = packed_date_of(met);
+        f.p[4] = static_cast<int64_t>(m);
+        c.findings.add(f);
+        c.jump = Jump();
+        c.jump.open = true;
+        c.jump.source = s;
+    }
+    c.n.ahead += ahead;
+    judge_copied(c, s, r, met, m);
+    // resume_offset never moves back, so two searches that meet one record
+    // come one after the other among the searches that meet.
+    // The source is pinned, so it is still there after its search.
+    unsigned char values[kCorrectedLength];
+    corrected_indices(r, values);
+    if (c.have_met && m == c.met_record && memcmp(values, c.met_values, sizeof values) != 0) {
+        Finding f = lone_finding(s, kSearch);
+        f.p[0] = kMetAgain;
+        f.p[1] = packed_date_of(met);
+        f.p[2] = static_cast<int64_t>(m);
+        f.p[3] = static_cast<int64_t>(c.met_by);
+        c.findings.add(f);
+        ++c.n.met_again;
+    }
+    c.have_met = true;
+    c.met_record = m;
+    c.met_by = s.record;
+    memcpy(c.met_values, values, sizeof values);
+    return true;
+}
+
+void watch_budget(Check &c, const Stamp &s) {
+    if (!c.following || c.scanned <= c.budget)
+        return;
+    c.following = false;
+    close_jump(c);
+    c.n.overrun = c.scanned / c.length;
+    c.n.overrun_at = s.record;
+    Finding f = lone_finding(s, kSearch);
+    f.p[0] = kOverrun;
+    f.p[1] = static_cast<int64_t>(c.n.overrun);
+    c.findings.add(f);
+}
+
+// A finding for each run of days missing between the first day and the
+// last, at the record that holds the day after it.
+void find_gaps(Check &c) {
+    for (long day = c.first_day; day <= c.last_day; ++day) {
+        if (c.holder[static_cast<size_t>(day)] != 0)
+            continue;
+        long begin = day;
+        while (c.holder[static_cast<size_t>(day)] == 0)
+            ++day;
+        long missing = day - begin;
+        uint64_t k = c.holder[static_cast<size_t>(day)] - 1;
+        CivilDate after = civil_of_serial(day);
+        Stamp s{k, static_cast<int>(after.year % 100), after.month, after.day,
+                ordinal_day(after.year, after.month, after.day)};
+        Finding f = lone_finding(s, kGap);
+        f.p[0] = missing;
+        f.p[1] = begin;
+        c.findings.add(f);
+        ++c.n.gaps;
+        c.n.gap_days += missing;
+    }
+}
+
+// The record that stands where the carrier of day `carrier_day` would, if
+// every record from the last day held before it on has an impossible date;
+// else none (-1).
+int64_t impossible_carrier(const Check &c, long carrier_day) {
+    for (long back = 1; back <= 366 && carrier_day - back >= 0; ++back) {
+        uint64_t h = c.holder[static_cast<size_t>(carrier_day - back)];
+        if (h == 0)
+            continue;
+        uint64_t k = h - 1 + static_cast<uint64_t>(back);
+        if (k >= c.records)
+            return -1;
+        for (uint64_t i = h; i <= k; ++i)
+            if (c.facts[i].sound)
+                return -1;
+        return static_cast<int64_t>(k);
+    }
+    return -1;
+}
+
+// Every record whose date is sound (a real day with its own day number:
+// one that check calls impossible is told of as such), that no search met,
+// and whose
+// corrected values are due: the day that carries them is not after the
+// latest sound date in the file.
+void find_uncorrected(Check &c) {
+    // Records of one day come together in a damaged file: the carrier's day
+    // is worked out once for them.
+    long last_serial = -1, last_carrier = -1;
+    for (uint64_t k = 0; k < c.records; ++k) {
+        const RecordFact &fact = c.facts[k];
+        if (!fact.sound || fact.met)
+            continue;
+        if (fact.serial != last_serial) {
+            last_serial = fact.serial;
+            last_carrier = carrier_of(fact.serial);
+        }
+        long carrier_day = last_carrier;
+        if (carrier_day < 0 || carrier_day > c.latest_possible)
+            continue;
+        Finding f;
+        CivilDate own = civil_of_serial(fact.serial);
+        f.first = f.last = {k, static_cast<int>(own.year % 100), own.month, own.day,
+                            ordinal_day(own.year, own.month, own.day)};
+        f.kind = kUncorrected;
+        const size_t day = static_cast<size_t>(fact.serial);
+        const CarrierSearch &cs = c.carrier[day];
+        if (c.met_holder[day] != 0) {
+            f.p[0] = kSecondCopy;
+            set_rel(f, 0, static_cast<int64_t>(c.met_holder[day] - 1));
+        } else if (cs.carrier != 0) {
+            set_rel(f, 0, static_cast<int64_t>(cs.carrier - 1));
+            if (cs.start > k) {
+                f.p[0] = kSearchStartsPast;
+                f.p[1] = static_cast<int64_t>(cs.start);
+            } else {
+                f.p[0] = kSearchStopsBefore;
+            }
+        } else {
+            int64_t standing = impossible_carrier(c, carrier_day);
+            f.p[0] = standing >= 0 ? kCarrierImpossible : kCarrierMissing;
+            if (standing >= 0)
+                set_rel(f, 0, standing);
+            set_rel(f, 1, carrier_day);
+        }
+        c.findings.add(f);
+        ++c.n.uncorrected;
+    }
+}
+
+// Of the file's first kFirstRecords records (all, in a shorter file), how
+// many there are and how many have impossible dates; false, with errno,
+// when a read fails.
+bool count_first_dates(DayHandle &reader, uint64_t &looked, uint64_t &impossible) {
+    looked = impossible = 0;
+    DayRecord buffer;
+    for (off_t at = 0; looked < kFirstRecords; at += static_cast<off_t>(kRecordSize)) {
+        ssize_t count;
+        const DayRecord *r = view_day_record(reader, at, buffer, count);
+        if (count < 0)
+            return false;
+        if (r == nullptr)
+            return true;
+        impossible += !date_is_sound(stamp_of(looked, *r));
+        ++looked;
+    }
+    return true;
+}
+
+// The walk over the records in file order, each looked at where the cache
+// holds it and pinned there while searches read other blocks, as the
+// pass's walk does. 0, or the errno of a failed read.
+int walk(Check &c) {
+    DayRecord buffer;
+    int read_err = 0;
+    for (;;) {
+        ssize_t count;
+        const DayRecord *r = view_day_record(c.reader, c.at, buffer, count,
+                                             BlockCache::kPin | BlockCache::kPastEndSeen);
+        if (count < 0)
+            return errno;
+        if (count == 0)
+            return 0;
+        c.at += count;
+        if (r == nullptr) {
+            Finding f = lone_finding(Stamp{c.records, 0, 0, 0, 0}, kTrailing);
+            f.p[0] = count;
+            c.findings.add(f);
+            c.n.trailing_bytes = count;
+            return 0;
+        }
+        Stamp s = stamp_of(c.records++, *r);
+        examine_date(c, s, *r);
+        if (!examine_search(c, s, *r, read_err))
+            return read_err;
+        watch_budget(c, s);
+    }
+}
+
+// What is known once the walk is done, and the findings as lines: now
+// that every search is known, the impossible records that only a search
+// can make count may join their neighbours.
+void finish(Check &c, Analysis &a) {
+    close_jump(c);
+    find_gaps(c);
+    if (c.following)
+        find_uncorrected(c);
+    Findings lines;
+    for (Finding &x : c.findings.sorted()) {
+        if (x.kind == kImpossible && x.p[4] != 0)
+            x.p[4] = c.facts[x.first.record].met ? 1 : -1;
+        lines.add(x);
+    }
+    a.lines = std::move(lines.sorted());
+    a.records = c.records;
+    a.n = c.n;
+}
+
+void analyse(SysCalls &calls, const OpenedDayFile &f, Check &c, BlockCache *cache, Analysis &a) {
+    c.length = static_cast<uint64_t>(f.info.size);
+    c.budget = 16 * c.length + (uint64_t{4} << 30);
+    c.facts.resize(c.length / kRecordSize);
+    if (!c.holder.made() || !c.met_holder.made() || !c.carrier.made()) {
+        a.err = ENOMEM;
+        return;
+    }
+    if (cache)
+        cache->reset(calls, f.fd, f.info.size);
+    // Both handles read through the cache, as in the pass.
+    c.reader = DayHandle{&calls, f.fd, cache};
+    c.searcher = DayHandle{&calls, f.fd, cache};
+    c.pass.handle = &c.searcher;
+    if (!count_first_dates(c.reader, a.looked, a.impossible)) {
+        a.err = errno;
+        return;
+    }
+    if (2 * a.impossible > a.looked) {
+        a.no_database = true;
+        return;
+    }
+    a.err = walk(c);
+    if (a.err == 0)
+        finish(c, a);
+}
+
+} // namespace
+
+bool anything_found(const Analysis &a) {
+    const Counts &n = a.n;
+    const int64_t not_indices = values_judged(n) ? n.not_indices : 0;
+    return a.records == 0 || n.out_of_order + n.same_day + n.impossible + n.gaps +
+                                     n.trailing_bytes + n.ahead + n.met_again + n.misses +
+                                     not_indices + n.uncorrected + static_cast<int64_t>(n.overrun) >
+                                 0;
+}
+
+void analyse_file(SysCalls &calls, const OpenedDayFile &f, Analysis &a) {
+    // The tables and the cache are made once, on the heap.
+    std::unique_ptr<Check> made(new Check());
+    std::unique_ptr<BlockCache, void (*)(BlockCache *)> cache(BlockCache::make(),
+                                                              BlockCache::destroy);
+    analyse(calls, f, *made, cache.get(), a);
+}
+
+} // namespace checking
