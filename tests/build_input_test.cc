@@ -334,7 +334,8 @@ TEST(BuildInput, BadRowsAreRefusedWithTheirLine) {
 TEST(BuildInput, RangeArguments) {
     TempDir dir;
     const std::string out = dir.file("out.dat");
-    std::string usage = quellar_db({"--help"}).out;
+    // build's usage, as its help shows it before its blank line.
+    std::string usage = quellar_db({"build", "--help"}).out;
     usage = usage.substr(0, usage.find("\n\n") + 1);
     const std::string outside =
         ": not a day the database can hold (its two-digit years stand for 1950-2049)";

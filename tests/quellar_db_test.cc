@@ -27,19 +27,42 @@ bool exists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// The usage text, as --help prints it before its blank line.
-std::string usage_text() {
-    std::string help = quellar_db({"--help"}).out;
+// The usage text, as --help prints it before its blank line: of all
+// commands, or of `command` alone.
+std::string usage_text(const std::string &command = "") {
+    std::string help = quellar_db(command.empty() ? std::vector<std::string>{"--help"}
+                                                  : std::vector<std::string>{command, "--help"})
+                           .out;
     return help.substr(0, help.find("\n\n") + 1);
+}
+
+// The usage that a usage error on the line `args` ends with: its command's
+// alone when it names one, else that of all.
+std::string usage_after(const std::vector<std::string> &args) {
+    for (const char *command : {"build", "dump", "check", "preview"})
+        if (!args.empty() && args[0] == command)
+            return usage_text(command);
+    return usage_text();
 }
 
 } // namespace
 
+// A usage error says what is wrong, after the command's name when there is
+// one, then shows that command's usage alone, or without a command the
+// usage of all.
 TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
     TempDir dir;
     const std::string out = dir.file("out.dat");
     const std::string usage = usage_text();
     ASSERT_EQ(0u, usage.find("usage: quellar-db build"));
+    EXPECT_EQ("usage: quellar-db build [--force] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip "
+              "MM-DD]\n"
+              "                        (CSV | --synthetic) OUT\n",
+              usage_text("build"));
+    EXPECT_EQ("usage: quellar-db dump FILE\n", usage_text("dump"));
+    EXPECT_EQ("usage: quellar-db check FILE\n", usage_text("check"));
+    EXPECT_EQ("usage: quellar-db preview FILE\n", usage_text("preview"));
+    EXPECT_NE(std::string::npos, usage.find("\n       quellar-db (--version | -V)\n"));
     struct Case {
         const char *name;
         std::vector<std::string> args;
@@ -47,7 +70,11 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
     } errors[] = {
         {"no command", {}, "no command given"},
         {"unknown command", {"frobnicate"}, "unknown command 'frobnicate'"},
+        {"an option for a command", {"--force"}, "unknown command '--force'"},
         {"--help with more", {"--help", "build"}, "--help takes nothing after it"},
+        {"-h with more", {"-h", "x"}, "--help takes nothing after it"},
+        {"--version with more", {"--version", "build"}, "--version takes nothing after it"},
+        {"-V with more", {"-V", "-V"}, "--version takes nothing after it"},
         {"build with nothing", {"build"}, "build: no CSV or --synthetic, and no OUT"},
         {"build without OUT",
          {"build", QUELLAR_CSV},
@@ -67,9 +94,30 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
         {"option without its value",
          {"build", QUELLAR_CSV, out, "--to"},
          "build: --to needs a value"},
+        {"--from without its value",
+         {"build", QUELLAR_CSV, out, "--from"},
+         "build: --from needs a value"},
+        {"--skip without its value", {"build", "--skip"}, "build: --skip needs a value"},
+        {"an option as a value",
+         {"build", "--from", "--to", "2000-01-01", QUELLAR_CSV, out},
+         "build: --from --to: not a date YYYY-MM-DD"},
         {"unknown option",
          {"build", "--frm", "2000-01-01", QUELLAR_CSV, out},
-         "unknown option '--frm'"},
+         "build: unknown option '--frm'"},
+        {"an option's abbreviation",
+         {"build", "--fro", "2000-01-01", QUELLAR_CSV, out},
+         "build: unknown option '--fro'"},
+        {"an option with its value joined",
+         {"build", "--from=2000-01-01", QUELLAR_CSV, out},
+         "build: unknown option '--from=2000-01-01'"},
+        {"short options run together", {"build", "-hV"}, "build: unknown option '-hV'"},
+        {"--version after a command", {"build", "--version"}, "build: unknown option '--version'"},
+        {"an unknown option before --help",
+         {"build", "--frm", "--help"},
+         "build: unknown option '--frm'"},
+        {"a bad value before --help",
+         {"build", "--to", "2000-02-30", "--help"},
+         "build: --to 2000-02-30: no such day"},
         {"not a date",
          {"build", "--from", "2000/01/01", QUELLAR_CSV, out},
          "build: --from 2000/01/01: not a date YYYY-MM-DD"},
@@ -119,7 +167,7 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
         Outcome r = quellar_db(c.args);
         EXPECT_EQ(2, r.status);
         EXPECT_EQ("", r.out);
-        EXPECT_EQ("quellar-db: " + c.message + "\n" + usage, r.err);
+        EXPECT_EQ("quellar-db: " + c.message + "\n" + usage_after(c.args), r.err);
         EXPECT_FALSE(exists(out));
     }
 }
@@ -157,6 +205,11 @@ TEST(QuellarDb, FilesThatCannotBeUsed) {
          {"build", "--skip", "02-29", "--from", "2000-02-29", "--to", "2000-02-29", QUELLAR_CSV,
           dir.file("out.dat")},
          "quellar-db: " + std::string(QUELLAR_CSV) + ": no days from 2000-02-29 to 2000-02-29\n",
+         dir.file("out.dat")},
+        {"synthetic, no days but the skipped one",
+         {"build", "--synthetic", "--skip", "02-29", "--from", "2000-02-29", "--to", "2000-02-29",
+          dir.file("out.dat")},
+         "quellar-db: build: no days from 2000-02-29 to 2000-02-29\n",
          dir.file("out.dat")},
         {"CSV a directory",
          {"build", dir.path(), dir.file("out.dat")},
@@ -209,53 +262,98 @@ TEST(QuellarDb, SkippingTheLeapDay) {
     EXPECT_EQ(1, checked.status);
 }
 
-// Each command's own help, unknown options and the end of the options.
+// Each command's own help, the version, unknown options, the end of the
+// options and a file named "-".
 TEST(QuellarDb, Arguments) {
     TempDir dir;
-    const std::string usage = usage_text();
     const std::string missing = dir.file("-x.dat");
+    const std::string version = "quellar-db " QUELLAR_VERSION "\n";
     struct Case {
         const char *name;
         std::vector<std::string> args;
         int status;
         std::string out_start; // what standard output begins with
         std::string err;       // exact, usage text added for status 2
+        bool whole_out;        // `out_start` is the whole of standard output
     } cases[] = {
-        {"build --help", {"build", "--help"}, 0, "usage: quellar-db build [--force]", ""},
-        {"dump -h", {"dump", "-h"}, 0, "usage: quellar-db dump FILE\n\ndump ", ""},
+        {"build --help", {"build", "--help"}, 0, "usage: quellar-db build [--force]", "", false},
+        {"dump -h", {"dump", "-h"}, 0, "usage: quellar-db dump FILE\n\ndump ", "", false},
         {"check --help after a file",
          {"check", "x.dat", "--help"},
          0,
          "usage: quellar-db check FILE\n\ncheck ",
-         ""},
-        {"preview -h", {"preview", "-h"}, 0, "usage: quellar-db preview FILE\n\npreview ", ""},
-        {"-h alone", {"-h"}, 0, usage, ""},
+         "",
+         false},
+        {"preview -h",
+         {"preview", "-h"},
+         0,
+         "usage: quellar-db preview FILE\n\npreview ",
+         "",
+         false},
+        {"build --help after its options",
+         {"build", "--force", "--from", "2000-01-01", "--help", "--frm"},
+         0,
+         "usage: quellar-db build [--force]",
+         "",
+         false},
+        {"-h alone", {"-h"}, 0, usage_text(), "", false},
+        {"--version", {"--version"}, 0, version, "", true},
+        {"-V", {"-V"}, 0, version, "", true},
         {"check, unknown option",
          {"check", "--bogus", "x"},
          2,
          "",
-         "quellar-db: unknown option '--bogus'\n"},
-        {"dump, unknown option", {"dump", "-q", "x"}, 2, "", "quellar-db: unknown option '-q'\n"},
+         "quellar-db: check: unknown option '--bogus'\n",
+         true},
+        {"dump, unknown option",
+         {"dump", "-q", "x"},
+         2,
+         "",
+         "quellar-db: dump: unknown option '-q'\n",
+         true},
         {"preview, unknown option",
          {"preview", "--bogus"},
          2,
          "",
-         "quellar-db: unknown option '--bogus'\n"},
+         "quellar-db: preview: unknown option '--bogus'\n",
+         true},
         {"build, unknown option",
          {"build", "--bogus", "a", "b"},
          2,
          "",
-         "quellar-db: unknown option '--bogus'\n"},
+         "quellar-db: build: unknown option '--bogus'\n",
+         true},
+        {"dump, an option build takes",
+         {"dump", "--force", "x"},
+         2,
+         "",
+         "quellar-db: dump: unknown option '--force'\n",
+         true},
         {"-- ends the options",
          {"check", "--", missing},
          1,
          "",
-         "quellar-db: " + missing + ": No such file or directory\n"},
+         "quellar-db: " + missing + ": No such file or directory\n",
+         true},
         {"--help after -- is a file",
          {"dump", "--", "--help"},
          1,
          "",
-         "quellar-db: --help: No such file or directory\n"},
+         "quellar-db: --help: No such file or directory\n",
+         true},
+        {"a second -- is a file",
+         {"preview", "--", "--"},
+         1,
+         "",
+         "quellar-db: --: No such file or directory\n",
+         true},
+        {"an option after -- is build's CSV",
+         {"build", "--", "--synthetic", "out.dat"},
+         1,
+         "",
+         "quellar-db: --synthetic: No such file or directory\n",
+         true},
+        {"- is a file", {"dump", "-"}, 1, "", "quellar-db: -: No such file or directory\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,11 +361,13 @@ TEST(QuellarDb, Arguments) {
         o.cwd = dir.path();
         Outcome r = run_binary(QUELLAR_DB_BIN, o);
         EXPECT_EQ(c.status, r.status);
-        EXPECT_EQ(0u, r.out.find(c.out_start)) << r.out;
-        if (c.out_start.empty()) {
-            EXPECT_EQ("", r.out);
+        if (c.whole_out) {
+            EXPECT_EQ(c.out_start, r.out);
+        } else {
+            EXPECT_EQ(0u, r.out.find(c.out_start)) << r.out;
         }
-        EXPECT_EQ(c.status == 2 ? c.err + usage : c.err, r.err);
+        EXPECT_EQ(c.status == 2 ? c.err + usage_after(c.args) : c.err, r.err);
+        EXPECT_EQ(std::vector<std::string>{}, entries_of(dir.path()));
     }
     // The help text's descriptions all start in one column.
     std::string help = quellar_db({"--help"}).out;
@@ -275,6 +375,50 @@ TEST(QuellarDb, Arguments) {
         size_t at = help.find("\n" + std::string(name));
         ASSERT_NE(std::string::npos, at) << name;
         EXPECT_EQ(9u, help.find_first_not_of(' ', at + 1 + strlen(name)) - at - 1) << name;
+    }
+}
+
+// A bare "-" names a file, and so does any word after "--": build writes
+// it and the other commands read it, as a file of another name.
+TEST(QuellarDb, FilesNamedLikeOptions) {
+    TempDir dir;
+    const std::vector<std::string> build = {"build",      "--synthetic", "--from",
+                                            "2000-01-01", "--to",        "2000-02-15"};
+    auto run_in_dir = [&](std::vector<std::string> args) {
+        RunOptions o = with_args(args);
+        o.cwd = dir.path();
+        return run_binary(QUELLAR_DB_BIN, o);
+    };
+    auto with = [](std::vector<std::string> args, const std::vector<std::string> &more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    ASSERT_EQ(0, run_in_dir(with(build, {"ref.dat"})).status);
+    const Bytes ref = read_file(dir.file("ref.dat"));
+    ASSERT_EQ(46u * 518, ref.size());
+    struct Case {
+        const char *file;
+        std::vector<std::string> naming; // the words that name it
+    } cases[] = {
+        {"-", {"-"}},         {"-", {"--", "-"}},   {"--force", {"--", "--force"}},
+        {"-h", {"--", "-h"}}, {"--", {"--", "--"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " named as " + c.naming.back());
+        Outcome built = run_in_dir(with(build, c.naming));
+        EXPECT_EQ(0, built.status);
+        EXPECT_EQ("", built.err);
+        EXPECT_EQ("", built.out);
+        EXPECT_EQ(ref, read_file(dir.file(c.file)));
+        for (const char *command : {"dump", "check", "preview"}) {
+            SCOPED_TRACE(command);
+            Outcome got = run_in_dir(with({command}, c.naming));
+            Outcome want = run_in_dir({command, "ref.dat"});
+            EXPECT_EQ(want.status, got.status);
+            EXPECT_EQ(want.out, got.out);
+        }
+        EXPECT_EQ((std::vector<std::string>{c.file, "ref.dat"}), entries_of(dir.path()));
+        ASSERT_EQ(0, unlink(dir.file(c.file).c_str()));
     }
 }
 
@@ -348,6 +492,22 @@ TEST(QuellarDb, BuildRefusals) {
         EXPECT_EQ((std::vector<std::string>{"k.csv", "link.csv", "old.dat"}),
                   entries_of(dir.path()));
     }
+}
+
+// A build that fails says why and nothing more: the line about gaps is
+// told of a database that was written.
+TEST(QuellarDb, AFailedBuildTellsOfNoGap) {
+    TempDir dir;
+    const std::string csv = dir.file("k.csv"), out = dir.file("out.dat");
+    write_file(csv, "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n"
+                    "2000-01-01,3,7,10,13,17,20,23,27,9\n2000-01-03,0,3,7,10,13,17,20,23,7\n");
+    RunOptions o = with_args({"build", csv, out});
+    o.file_size_limit = 600; // a record and a piece
+    Outcome r = run_binary(QUELLAR_DB_BIN, o);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("quellar-db: " + out + ": File too large\n", r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(std::vector<std::string>{"k.csv"}, entries_of(dir.path()));
 }
 
 // A reader that closes the pipe early: every command says so and exits 1.

@@ -1,9 +1,18 @@
 // quellar-db: companion command for datasets.dat files.
 //
-//   quellar-db build [--from DATE] [--to DATE] [--skip MM-DD] (CSV | --synthetic) OUT
+//   quellar-db build [--force] [--from DATE] [--to DATE] [--skip MM-DD]
+//                    (CSV | --synthetic) OUT
 //   quellar-db dump FILE
 //   quellar-db check FILE
 //   quellar-db preview FILE
+//   quellar-db (--help | -h)
+//   quellar-db COMMAND (--help | -h)
+//   quellar-db (--version | -V)
+//
+// Each command reads its line with read_line (command_line.h): its options
+// in any place before "--", every other word an operand, "-" included. A
+// usage error names the command and shows its usage alone, and exits
+// kDbExitUsage.
 //
 // `build` builds a sample database: one record a day from the daily indices in CSV
 // (date,kp1..kp8,ap as in data/kp_ap_daily.csv, or GFZ's daily file; see
@@ -22,6 +31,7 @@
 // How build writes OUT, and when it refuses to, is build_output.h's.
 #include "build_output.h"
 #include "check.h"
+#include "command_line.h"
 #include "daily_indices.h"
 #include "db_exit.h"
 
@@ -44,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,7 +70,7 @@ std::string iso_date(long days) {
 }
 
 // What is wrong with a --from or --to value, or null when it is right.
-const char *parse_date(const char *s, long &days) {
+const char *parse_date(const char *s, int64_t &days) {
     WrittenDate d;
     if (parse_written_date(s, d) != nullptr)
         return "not a date YYYY-MM-DD";
@@ -67,7 +78,7 @@ const char *parse_date(const char *s, long &days) {
         return "not a day the database can hold (its two-digit years stand for 1950-2049)";
     if (!is_real_day(d.year, d.month, d.day))
         return "no such day";
-    days = static_cast<long>(days_from_civil(d.year, d.month, d.day));
+    days = days_from_civil(d.year, d.month, d.day);
     return nullptr;
 }
 
@@ -111,13 +122,29 @@ bool load_indices(const char *path, DailyIndicesReader &reader) {
     return true;
 }
 
-// Each command's usage line or lines, in the order of the usage text.
+struct Command;
+// A command's run: its line is the words after its name.
+using CommandRun = int (*)(const Command &self, SysCalls &calls, const StandardStreams &streams,
+                           int argc, char **argv);
+
+// Each command: its name, its usage line or lines, what it does, and its run.
 struct Command {
     const char *name;
     const char *usage;
     const char *help;
+    CommandRun run;
 };
 
+int build(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+          char **argv);
+int dump(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+         char **argv);
+int check(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+          char **argv);
+int preview(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+            char **argv);
+
+// In the order of the usage text.
 const Command kCommands[] = {
     {"build",
      "quellar-db build [--force] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip MM-DD]\n"
@@ -126,22 +153,33 @@ const Command kCommands[] = {
      "         (date,kp1..kp8,ap, or GFZ's daily Kp and Ap file) or from synthetic\n"
      "         ones, one record a day of 1950-2049; it refuses a bad line with its\n"
      "         number, an OUT that exists unless --force is given, and always an\n"
-     "         OUT that is the CSV itself or a symbolic link\n"},
+     "         OUT that is the CSV itself or a symbolic link\n",
+     build},
     {"dump", "quellar-db dump FILE\n",
      "dump     prints one CSV line per record of FILE: date, day_of_year, the\n"
-     "         eight K values and A, then the 27-day A and eight K values\n"},
+     "         eight K values and A, then the 27-day A and eight K values\n",
+     dump},
     {"check", "quellar-db check FILE\n",
      "check    follows the pass's own searches over FILE without writing it and\n"
      "         reports records out of date order, days held twice, impossible\n"
      "         dates, missing days, a trailing piece, and every record the pass\n"
      "         leaves uncorrected and why; exits 0 when it finds nothing, 1 when\n"
-     "         it finds something\n"},
+     "         it finds something\n",
+     check},
     {"preview", "quellar-db preview FILE\n",
      "preview  runs quellar's pass over FILE without writing it and prints, as\n"
      "         CSV, each record it would change: the record number, date,\n"
      "         day_of_year, the nine indices before and after; the number of\n"
-     "         changes goes to standard error\n"},
+     "         changes goes to standard error\n",
+     preview},
 };
+
+const Command *find_command(const char *name) {
+    for (const Command &c : kCommands)
+        if (strcmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
 
 void put_usage(FILE *to) {
     const char *lead = "usage: ";
@@ -151,20 +189,45 @@ void put_usage(FILE *to) {
         lead = "       ";
     }
     fputs("       quellar-db (--help | -h)\n"
-          "       quellar-db COMMAND (--help | -h)\n",
+          "       quellar-db COMMAND (--help | -h)\n"
+          "       quellar-db (--version | -V)\n",
           to);
 }
 
-// Says what is wrong with the command line, then how it goes.
-__attribute__((format(printf, 1, 2))) int usage(const char *format, ...) {
+// Says what is wrong with the command line: after the command's name and
+// followed by that command's usage when `command` is not null, else
+// followed by the usage of all.
+__attribute__((format(printf, 2, 0))) int vusage(const Command *command, const char *format,
+                                                 va_list ap) {
     fputs("quellar-db: ", stderr);
+    if (command != nullptr)
+        fprintf(stderr, "%s: ", command->name);
+    vfprintf(stderr, format, ap);
+    fputc('\n', stderr);
+    if (command != nullptr) {
+        fputs("usage: ", stderr);
+        fputs(command->usage, stderr);
+    } else {
+        put_usage(stderr);
+    }
+    return kDbExitUsage;
+}
+
+__attribute__((format(printf, 1, 2))) int usage(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
-    vfprintf(stderr, format, ap);
+    int status = vusage(nullptr, format, ap);
     va_end(ap);
-    fputc('\n', stderr);
-    put_usage(stderr);
-    return kDbExitUsage;
+    return status;
+}
+
+__attribute__((format(printf, 2, 3))) int command_usage(const Command &command, const char *format,
+                                                        ...) {
+    va_list ap;
+    va_start(ap, format);
+    int status = vusage(&command, format, ap);
+    va_end(ap);
+    return status;
 }
 
 int help() {
@@ -176,62 +239,55 @@ int help() {
 }
 
 // One command's usage and what it does.
-int command_help(const char *name) {
-    for (const Command &c : kCommands) {
-        if (strcmp(c.name, name) != 0)
-            continue;
-        printf("usage: %s\n%s", c.usage, c.help);
-        break;
-    }
+int command_help(const Command &command) {
+    printf("usage: %s\n%s", command.usage, command.help);
     return kDbExitOk;
 }
 
-bool is_help(const char *arg) {
-    return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
+int version() {
+    printf("quellar-db %s\n", QUELLAR_VERSION);
+    return kDbExitOk;
 }
 
-// Whether `arg` reads as an option: a "-" and more.
-bool is_option(const char *arg) {
-    return arg[0] == '-' && arg[1] != '\0';
-}
+// What reading a command's line leaves to do: go on with the command, or
+// end with another status.
+constexpr int kGoOn = -1;
 
-// The words of a command's line: its operands, with "--" ending the
-// options. Sets `status` and returns false when the line is answered
-// already: help asked for (0), or an unknown option (2).
-bool operands(const char *command, int argc, char **argv, std::vector<const char *> &out,
-              int &status) {
-    bool options = true;
-    for (int i = 0; i < argc; ++i) {
-        if (options && strcmp(argv[i], "--") == 0) {
-            options = false;
-        } else if (options && is_help(argv[i])) {
-            status = command_help(command);
-            return false;
-        } else if (options && is_option(argv[i])) {
-            status = usage("unknown option '%s'", argv[i]);
-            return false;
-        } else {
-            out.push_back(argv[i]);
-        }
+// Reads `command`'s line (see read_line). Returns kGoOn, or the status of
+// the answer already given: the command's help (0) or its usage error (2).
+int read_command_line(const Command &command, int argc, char **argv,
+                      const std::vector<Option> &options,
+                      const std::function<std::string(size_t, const char *)> &take,
+                      std::vector<const char *> &operands) {
+    std::string why;
+    switch (read_line(argc, argv, options, take, operands, why)) {
+    case LineRead::parsed:
+        return kGoOn;
+    case LineRead::help:
+        return command_help(command);
+    case LineRead::refused:
+        break;
     }
-    return true;
+    return command_usage(command, "%s", why.c_str());
 }
 
-// A file named on the command line: exactly one is wanted.
-bool one_file(const char *command, int argc, char **argv, const char *&path, int &status) {
+// The line of a command that reads one FILE and takes no option.
+struct FileOptions {
+    const char *path = nullptr;
+};
+
+int parse_file_line(const Command &command, int argc, char **argv, FileOptions &o) {
     std::vector<const char *> files;
-    if (!operands(command, argc, argv, files, status))
-        return false;
-    if (files.empty()) {
-        status = usage("%s: no FILE named", command);
-        return false;
-    }
-    if (files.size() > 1) {
-        status = usage("%s: one FILE only; '%s' is one too many", command, files[1]);
-        return false;
-    }
-    path = files[0];
-    return true;
+    int status = read_command_line(
+        command, argc, argv, {}, [](size_t, const char *) { return std::string(); }, files);
+    if (status != kGoOn)
+        return status;
+    if (files.empty())
+        return command_usage(command, "no FILE named");
+    if (files.size() > 1)
+        return command_usage(command, "one FILE only; '%s' is one too many", files[1]);
+    o.path = files[0];
+    return kGoOn;
 }
 
 void print_record(const DayRecord &r) {
@@ -250,11 +306,14 @@ bool own_output_refused(const StandardStreams &streams, const char *path, const 
     return report_own_output(own_output(streams, info), "quellar-db", path, stdout, stderr);
 }
 
-int dump(SysCalls &calls, const StandardStreams &streams, int argc, char **argv) {
-    const char *path;
-    int status = kDbExitOk;
-    if (!one_file("dump", argc, argv, path, status))
+int dump(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+         char **argv) {
+    FileOptions o;
+    int status = parse_file_line(self, argc, argv, o);
+    if (status != kGoOn)
         return status;
+    status = kDbExitOk;
+    const char *path = o.path;
     OpenedDayFile f = open_day_file(calls, path, Access::read);
     if (f.outcome != OpenedDayFile::opened) {
         report_unopened(stderr, "quellar-db", path, f.outcome, f.err, false);
@@ -303,163 +362,210 @@ int dump(SysCalls &calls, const StandardStreams &streams, int argc, char **argv)
     return status;
 }
 
-int check(SysCalls &calls, const StandardStreams &streams, int argc, char **argv) {
-    const char *path;
-    int status;
-    if (!one_file("check", argc, argv, path, status))
+int check(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+          char **argv) {
+    FileOptions o;
+    int status = parse_file_line(self, argc, argv, o);
+    if (status != kGoOn)
         return status;
-    return check_database(calls, path, stdout, stderr, streams);
+    return check_database(calls, o.path, stdout, stderr, streams);
 }
 
-int preview(SysCalls &calls, const StandardStreams &streams, int argc, char **argv) {
-    const char *path;
-    int status;
-    if (!one_file("preview", argc, argv, path, status))
+int preview(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+            char **argv) {
+    FileOptions o;
+    int status = parse_file_line(self, argc, argv, o);
+    if (status != kGoOn)
         return status;
-    return preview_database(calls, path, stdout, stderr, streams);
+    return preview_database(calls, o.path, stdout, stderr, streams);
 }
 
-int build(SysCalls &calls, const StandardStreams &streams, int argc, char **argv) {
-    long from = 0, to = 0;
-    bool have_from = false, have_to = false, synthetic = false;
-    int skip_m = 0, skip_d = 0;
-    std::vector<const char *> args;
-    bool skip = false, force = false, options = true;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        if (!options || !is_option(argv[i])) {
-            args.push_back(argv[i]);
-        } else if (a == "--") {
-            options = false;
-        } else if (is_help(argv[i])) {
-            return command_help("build");
-        } else if (a == "--from" || a == "--to" || a == "--skip") {
-            if (i + 1 == argc)
-                return usage("build: %s needs a value", a.c_str());
-            const char *v = argv[++i];
-            const char *wrong = a == "--from" ? parse_date(v, from)
-                                : a == "--to" ? parse_date(v, to)
-                                              : parse_month_day(v, skip_m, skip_d);
-            if (wrong != nullptr)
-                return usage("build: %s %s: %s", a.c_str(), v, wrong);
-            (a == "--from" ? have_from : a == "--to" ? have_to : skip) = true;
-        } else if (a == "--synthetic") {
-            synthetic = true;
-        } else if (a == "--force") {
-            force = true;
-        } else {
-            return usage("unknown option '%s'", a.c_str());
+// build's line: its options and its files.
+struct BuildOptions {
+    bool force = false, synthetic = false;
+    DayRange range; // --from and --to
+    bool skip = false;
+    int skip_month = 0, skip_day = 0;
+    const char *csv = nullptr; // null with --synthetic
+    const char *out = nullptr;
+};
+
+enum BuildOption { kForce, kSynthetic, kFrom, kTo, kSkip };
+const std::vector<Option> kBuildOptions = {
+    {"--force", false}, {"--synthetic", false}, {"--from", true}, {"--to", true}, {"--skip", true},
+};
+
+int parse_build(const Command &self, int argc, char **argv, BuildOptions &o) {
+    auto take = [&o](size_t which, const char *value) {
+        const char *wrong = nullptr;
+        switch (which) {
+        case kForce:
+            o.force = true;
+            break;
+        case kSynthetic:
+            o.synthetic = true;
+            break;
+        case kFrom:
+            wrong = parse_date(value, o.range.first);
+            o.range.have_first = true;
+            break;
+        case kTo:
+            wrong = parse_date(value, o.range.last);
+            o.range.have_last = true;
+            break;
+        default:
+            wrong = parse_month_day(value, o.skip_month, o.skip_day);
+            o.skip = true;
+            break;
         }
-    }
-    if (synthetic && args.size() > 1)
-        return usage("build: --synthetic takes OUT alone; '%s' is one too many", args[1]);
-    if (!synthetic && args.size() > 2)
-        return usage("build: CSV and OUT only; '%s' is one too many", args[2]);
+        return wrong == nullptr
+                   ? std::string()
+                   : std::string(kBuildOptions[which].name) + " " + value + ": " + wrong;
+    };
+    std::vector<const char *> args;
+    int status = read_command_line(self, argc, argv, kBuildOptions, take, args);
+    if (status != kGoOn)
+        return status;
+    if (o.synthetic && args.size() > 1)
+        return command_usage(self, "--synthetic takes OUT alone; '%s' is one too many", args[1]);
+    if (!o.synthetic && args.size() > 2)
+        return command_usage(self, "CSV and OUT only; '%s' is one too many", args[2]);
     if (args.empty())
-        return usage(synthetic ? "build: no OUT named"
-                               : "build: no CSV or --synthetic, and no OUT");
-    if (!synthetic && args.size() == 1)
-        return usage("build: no OUT named after CSV '%s'", args[0]);
-    if (synthetic && (!have_from || !have_to))
-        return usage("build: --synthetic needs --from and --to");
-    const char *out_path = args.back();
-    Target target;
-    if (!may_write(calls, streams, out_path, synthetic ? nullptr : args[0], force, target, stderr))
-        return kDbExitFailure;
-    DayRange range;
-    range.have_first = have_from;
-    range.have_last = have_to;
-    range.first = from;
-    range.last = to;
-    DailyIndicesReader reader(range);
-    if (!synthetic) {
-        if (!load_indices(args[0], reader))
+        return command_usage(self,
+                             o.synthetic ? "no OUT named" : "no CSV or --synthetic, and no OUT");
+    if (!o.synthetic && args.size() == 1)
+        return command_usage(self, "no OUT named after CSV '%s'", args[0]);
+    if (o.synthetic && (!o.range.have_first || !o.range.have_last))
+        return command_usage(self, "--synthetic needs --from and --to");
+    o.csv = o.synthetic ? nullptr : args[0];
+    o.out = args.back();
+    return kGoOn;
+}
+
+// The days a build writes, once its input is read.
+struct DaysToBuild {
+    long from = 0, to = 0;  // the range: as given, else the input's ends
+    std::vector<long> days; // in order; none that --skip leaves out
+    long missing = 0;       // days of the range the input lacks, --skip's aside
+};
+
+// Reads build's input into `reader` and settles the days to build. Returns
+// kGoOn, or kDbExitFailure or a usage error after saying why.
+int load_days(const Command &self, const BuildOptions &o, DailyIndicesReader &reader,
+              DaysToBuild &plan) {
+    const DayRange &range = o.range;
+    plan.from = static_cast<long>(range.first);
+    plan.to = static_cast<long>(range.last);
+    if (o.csv != nullptr) {
+        if (!load_indices(o.csv, reader))
             return kDbExitFailure;
         // With both ends given, a range the input has no day of is told
         // below, with the range.
-        if (!reader.have_days() && (!have_from || !have_to)) {
-            fprintf(stderr, "quellar-db: %s: no days\n", args[0]);
+        if (!reader.have_days() && (!range.have_first || !range.have_last)) {
+            fprintf(stderr, "quellar-db: %s: no days\n", o.csv);
             return kDbExitFailure;
         }
-        if (!have_from)
-            from = static_cast<long>(reader.first_day());
-        if (!have_to)
-            to = static_cast<long>(reader.last_day());
+        if (!range.have_first)
+            plan.from = static_cast<long>(reader.first_day());
+        if (!range.have_last)
+            plan.to = static_cast<long>(reader.last_day());
     }
+    const long from = plan.from, to = plan.to;
     if (from > to) {
         std::string first = iso_date(from), last = iso_date(to);
-        return usage("build: the first day, %s%s, is later than the last, %s%s", first.c_str(),
-                     have_from ? "" : " (the CSV's first)", last.c_str(),
-                     have_to ? "" : " (the CSV's last)");
+        return command_usage(self, "the first day, %s%s, is later than the last, %s%s",
+                             first.c_str(), range.have_first ? "" : " (the CSV's first)",
+                             last.c_str(), range.have_last ? "" : " (the CSV's last)");
     }
-    // The rows in date order; a day's row is found by a binary search.
-    const std::vector<DayIndices> &rows = reader.rows();
-    auto row_of = [&](long days) -> const Indices * {
-        auto it = std::lower_bound(rows.begin(), rows.end(), days,
-                                   [](const DayIndices &r, long d) { return r.days < d; });
-        return it != rows.end() && it->days == days ? &it->v : nullptr;
-    };
-    auto skipped = [&](long days) {
+    auto skipped = [&o](long days) {
         CivilDate c = civil_from_days(days);
-        return skip && c.month == skip_m && c.day == skip_d;
+        return o.skip && c.month == o.skip_month && c.day == o.skip_day;
     };
-    // The days to build: every day of the range for synthetic indices,
-    // else those of the rows. --from and --to keep to 1950-2049, so either
-    // is at most a century of days.
-    std::vector<long> days_built;
-    if (synthetic) {
+    // Every day of the range for synthetic indices, else those of the rows.
+    // --from and --to keep to 1950-2049, so either is at most a century of
+    // days.
+    if (o.synthetic) {
         for (long days = from; days <= to; ++days)
             if (!skipped(days))
-                days_built.push_back(days);
+                plan.days.push_back(days);
     } else {
-        for (const DayIndices &r : rows)
+        for (const DayIndices &r : reader.rows())
             if (r.days >= from && r.days <= to && !skipped(static_cast<long>(r.days)))
-                days_built.push_back(static_cast<long>(r.days));
+                plan.days.push_back(static_cast<long>(r.days));
     }
     // A database of no days is no sample: refused before OUT is touched.
-    if (days_built.empty()) {
-        fprintf(stderr, "quellar-db: %s: no days from %s to %s\n",
-                synthetic ? "--synthetic" : args[0], iso_date(from).c_str(), iso_date(to).c_str());
+    if (plan.days.empty()) {
+        fprintf(stderr, "quellar-db: %s: no days from %s to %s\n", o.synthetic ? "build" : o.csv,
+                iso_date(from).c_str(), iso_date(to).c_str());
         return kDbExitFailure;
     }
-    // The days of the range that the input lacks, other than those
-    // --skip leaves out.
-    long missing = to - from + 1 - static_cast<long>(days_built.size());
-    if (skip) {
+    plan.missing = to - from + 1 - static_cast<long>(plan.days.size());
+    if (o.skip) {
         for (int64_t y = civil_from_days(from).year; y <= civil_from_days(to).year; ++y) {
-            if (!is_real_day(y, skip_m, skip_d))
+            if (!is_real_day(y, o.skip_month, o.skip_day))
                 continue;
-            long d = static_cast<long>(days_from_civil(y, skip_m, skip_d));
-            missing -= d >= from && d <= to;
+            long d = static_cast<long>(days_from_civil(y, o.skip_month, o.skip_day));
+            plan.missing -= d >= from && d <= to;
         }
     }
+    return kGoOn;
+}
 
+// Writes the records of `plan`'s days to OUT as `target` says, from `rows`
+// (in date order) or from synthetic indices, then tells of any gap.
+int write_days(SysCalls &calls, const BuildOptions &o, const Target &target,
+               const std::vector<DayIndices> &rows, const DaysToBuild &plan) {
+    // A day's row is found by a binary search.
+    auto indices_of = [&](long days, Indices &v) {
+        if (o.synthetic) {
+            v = synthetic_indices(days);
+            return true;
+        }
+        auto it = std::lower_bound(rows.begin(), rows.end(), days,
+                                   [](const DayIndices &r, long d) { return r.days < d; });
+        if (it == rows.end() || it->days != days)
+            return false;
+        v = it->v;
+        return true;
+    };
     size_t at = 0;
     auto next = [&](DayRecord &r) {
-        if (at == days_built.size())
+        if (at == plan.days.size())
             return false;
-        long days = days_built[at++];
-        Indices own = synthetic ? synthetic_indices(days) : *row_of(days);
-        long back = static_cast<long>(carried_day(days));
-        Indices corrected;
-        bool have_corrected = true;
-        if (synthetic)
-            corrected = synthetic_indices(back);
-        else if (const Indices *c = row_of(back))
-            corrected = *c;
-        else
-            have_corrected = false;
+        long days = plan.days[at++];
+        Indices own, corrected;
+        indices_of(days, own);
+        bool have_corrected = indices_of(static_cast<long>(carried_day(days)), corrected);
         r = make_record(days, own, have_corrected ? &corrected : nullptr);
         return true;
     };
-    int status = write_database(calls, out_path, target, next, stderr);
+    int status = write_database(calls, o.out, target, next, stderr);
     // A gap is never silent.
-    if (status == kDbExitOk && missing > 0)
-        fprintf(stderr, "quellar-db: %s: %ld of the days from %s to %s %s; %s left out\n", args[0],
-                missing, iso_date(from).c_str(), iso_date(to).c_str(),
-                missing == 1 ? "is missing" : "are missing",
-                missing == 1 ? "its record is" : "their records are");
+    if (status == kDbExitOk && plan.missing > 0)
+        fprintf(stderr, "quellar-db: %s: %ld of the days from %s to %s %s; %s left out\n", o.csv,
+                plan.missing, iso_date(plan.from).c_str(), iso_date(plan.to).c_str(),
+                plan.missing == 1 ? "is missing" : "are missing",
+                plan.missing == 1 ? "its record is" : "their records are");
     return status;
+}
+
+// Every refusal of OUT comes before the input is read, and every refusal
+// of the input before OUT is touched.
+int build(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+          char **argv) {
+    BuildOptions o;
+    int status = parse_build(self, argc, argv, o);
+    if (status != kGoOn)
+        return status;
+    Target target;
+    if (!may_write(calls, streams, o.out, o.csv, o.force, target, stderr))
+        return kDbExitFailure;
+    DailyIndicesReader reader(o.range);
+    DaysToBuild plan;
+    status = load_days(self, o, reader, plan);
+    if (status != kGoOn)
+        return status;
+    return write_days(calls, o, target, reader.rows(), plan);
 }
 
 } // namespace
@@ -471,21 +577,18 @@ int main(int argc, char **argv) {
     ignore_write_signals();
     // Before anything is written to either.
     const StandardStreams streams = identify_standard_streams(calls);
-    int status;
     if (argc < 2)
         return usage("no command given");
-    if (strcmp(argv[1], "build") == 0)
-        status = build(calls, streams, argc - 2, argv + 2);
-    else if (strcmp(argv[1], "dump") == 0)
-        status = dump(calls, streams, argc - 2, argv + 2);
-    else if (strcmp(argv[1], "check") == 0)
-        status = check(calls, streams, argc - 2, argv + 2);
-    else if (strcmp(argv[1], "preview") == 0)
-        status = preview(calls, streams, argc - 2, argv + 2);
-    else if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
+    const char *word = argv[1];
+    int status;
+    if (const Command *c = find_command(word))
+        status = c->run(*c, calls, streams, argc - 2, argv + 2);
+    else if (is_help(word))
         status = argc == 2 ? help() : usage("--help takes nothing after it");
+    else if (strcmp(word, "--version") == 0 || strcmp(word, "-V") == 0)
+        status = argc == 2 ? version() : usage("--version takes nothing after it");
     else
-        return usage("unknown command '%s'", argv[1]);
+        return usage("unknown command '%s'", word);
     // What was printed is the command's answer; if it could not be written,
     // the command must not look successful.
     if (fflush(stdout) != 0 || ferror(stdout)) {

@@ -1,0 +1,39 @@
+// How quellar-db reads the words of one command's line: the options it
+// names in a table, in the order given, and its operands.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// An option a command takes: its name as written ("--from") and whether the
+// word after it is its value.
+struct Option {
+    const char *name;
+    bool takes_value;
+};
+
+// Whether `word` asks for help: "--help" or "-h".
+bool is_help(const char *word);
+
+// How the reading of a line ended.
+enum class LineRead {
+    parsed,  // every word was taken
+    help,    // "--help" or "-h" came before anything was refused
+    refused, // `why` says what is wrong
+};
+
+// Reads the `argc` words of `argv` in order. A word that is the name of an
+// option in `options` is given to `take`, with its index there and its
+// value (the next word, whatever it is) or null; `take` returns what is
+// wrong with it, or an empty string. "--help" and "-h" ask for help and end
+// the reading. "--" ends the options: every word after it is an operand. So
+// is a bare "-" (a file of that name) and any word that does not start with
+// "-". Any other word that starts with "-" is refused as an unknown option,
+// and an option that takes a value as the last word as needing one. The
+// operands go to `operands` in their order; nothing is taken after a
+// refusal.
+LineRead read_line(int argc, char *const *argv, const std::vector<Option> &options,
+                   const std::function<std::string(size_t which, const char *value)> &take,
+                   std::vector<const char *> &operands, std::string &why);
