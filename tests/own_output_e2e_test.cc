@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -102,5 +103,56 @@ TEST(OwnOutputEndToEnd, ARedirectionIntoTheFileIsRefused) {
         Outcome ran = run_binary("/bin/sh", o);
         EXPECT_EQ(0, ran.status) << read_file(other);
         EXPECT_EQ(std::string::npos, read_file(other).find("is also"));
+    }
+}
+
+// A file the program may write but not read (mode 0200, its owner's) can
+// still be one of its streams: the report that it cannot be opened would
+// land in it. Run as an unprivileged owner, since root reads any file.
+TEST(OwnOutputEndToEnd, AFileThatCannotBeReadIsStillRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the files to an unprivileged user";
+    TempDir dir;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+    const std::string db = dir.file("datasets.dat"), csv = dir.file("in.csv");
+    const std::string out = dir.file("out.dat");
+    const Bytes db_bytes = cat_records(corrected_days(1990, 1, 1, 60));
+    const Program programs[] = {
+        {"quellar", QUELLAR_BIN, {}, db, "quellar: " + db},
+        {"dump", QUELLAR_DB_BIN, {"dump", db}, db, "quellar-db: " + db},
+        {"check", QUELLAR_DB_BIN, {"check", db}, db, "quellar-db: " + db},
+        {"preview", QUELLAR_DB_BIN, {"preview", db}, db, "quellar-db: " + db},
+        {"build, the CSV",
+         QUELLAR_DB_BIN,
+         {"build", csv, dir.file("new.dat")},
+         csv,
+         "quellar-db: " + csv},
+        {"build, the OUT it replaces",
+         QUELLAR_DB_BIN,
+         {"build", "--force", "--synthetic", "--from", "1990-01-01", "--to", "1990-02-01", out},
+         out,
+         "quellar-db: " + out},
+    };
+    // Append only: a read-write redirection cannot be opened on such a file.
+    for (const Program &p : programs) {
+        for (const Redirection &r : {kRedirections[0], kRedirections[2]}) {
+            SCOPED_TRACE(std::string(p.name) + ", " + r.name);
+            for (const std::string &f : {db, csv, out}) {
+                write_file(f, f == csv ? Bytes(kCsv, kCsv + sizeof kCsv - 1) : db_bytes);
+                ASSERT_EQ(0, chown(f.c_str(), 65534, 65534));
+                ASSERT_EQ(0, chmod(f.c_str(), 0200));
+            }
+            RunOptions o = with_args({"-c", r.line, "sh", p.target, p.binary});
+            o.args.insert(o.args.end(), p.args.begin(), p.args.end());
+            o.bcast = dir.path();
+            o.unprivileged = true;
+            Outcome ran = run_binary("/bin/sh", o);
+            EXPECT_EQ(1, ran.status);
+            EXPECT_EQ(r.out ? "" : p.said + ": is also standard error\n", ran.out);
+            EXPECT_EQ(r.err ? "" : p.said + ": is also standard output\n", ran.err);
+            EXPECT_TRUE(db_bytes == read_file(db)) << "the database changed";
+            EXPECT_TRUE(kCsv == read_file(csv)) << "the CSV changed";
+            EXPECT_TRUE(db_bytes == read_file(out)) << "OUT changed";
+        }
     }
 }

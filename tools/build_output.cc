@@ -13,7 +13,8 @@ namespace {
 
 // Asks the file at `path` who it is, through the one open of a database,
 // which also asks a file that is no database: false when it cannot be
-// opened or asked, with errno set.
+// opened or asked, with errno set; `info` then holds what could be told of
+// it without opening it.
 bool identify(SysCalls &calls, const char *path, FileInfo &info) {
     OpenedDayFile f = open_day_file(calls, path, Access::read);
     if (f.outcome == OpenedDayFile::opened)
@@ -49,10 +50,10 @@ constexpr size_t kBatchRecords = 128;
 bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_path,
                const char *csv_path, bool force, Target &target, FILE *err) {
     FileInfo out_info, csv_info;
-    // A CSV that cannot be asked is left to its reading, which says why.
+    // A CSV that cannot be opened is left to its reading, which says why,
+    // unless the saying would land in it.
     const bool have_csv = csv_path != nullptr && identify(calls, csv_path, csv_info);
-    if (have_csv &&
-        report_own_output(own_output(streams, csv_info), "quellar-db", csv_path, stdout, err))
+    if (report_own_output(own_output(streams, csv_info), "quellar-db", csv_path, stdout, err))
         return false;
     PathInfo entry;
     bool there = sys_lstat(calls, out_path, entry) == 0;
@@ -61,7 +62,12 @@ bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_
         return false;
     }
     target = Target{};
-    if (!identify(calls, out_path, out_info)) {
+    const bool asked = identify(calls, out_path, out_info);
+    const int failure = errno;
+    if (report_own_output(own_output(streams, out_info), "quellar-db", out_path, stdout, err))
+        return false;
+    if (!asked) {
+        errno = failure;
         if (there && entry.symlink && (errno == ENOENT || errno == ENOTDIR)) {
             fprintf(err, "quellar-db: %s: a symbolic link to a file that does not exist\n",
                     out_path);
@@ -77,8 +83,6 @@ bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_
         fprintf(err, "quellar-db: %s: not a regular file\n", out_path);
         return false;
     }
-    if (report_own_output(own_output(streams, out_info), "quellar-db", out_path, stdout, err))
-        return false;
     if (have_csv && same_file(csv_info, out_info)) {
         fprintf(err, "quellar-db: %s: is the CSV it would be built from\n", out_path);
         return false;

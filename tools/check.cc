@@ -39,17 +39,13 @@ int check_open_file(SysCalls &calls, const OpenedDayFile &f, const char *path, F
 int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
                    const StandardStreams &streams) {
     OpenedDayFile f = open_day_file(calls, path, Access::read);
-    switch (f.outcome) {
-    case OpenedDayFile::opened:
-        break;
-    case OpenedDayFile::open_failed:
-    case OpenedDayFile::stat_failed:
-    case OpenedDayFile::not_regular:
-        report_unopened(err, "quellar-db", path, f.outcome, f.err, false);
+    if (report_own_output(own_output(streams, f.info), "quellar-db", path, out, err)) {
+        if (f.outcome == OpenedDayFile::opened)
+            sys_close(calls, f.fd);
         return kDbExitFailure;
     }
-    if (report_own_output(own_output(streams, f.info), "quellar-db", path, out, err)) {
-        sys_close(calls, f.fd);
+    if (f.outcome != OpenedDayFile::opened) {
+        report_unopened(err, "quellar-db", path, f.outcome, f.err, false);
         return kDbExitFailure;
     }
     // Check keeps a few bytes for each record, which a file of a few

@@ -93,6 +93,7 @@ class Overlay final : public SysCalls {
     }
 
     int fstat(int fd, FileInfo &info) override { return below_.fstat(fd, info); }
+    int stat(const char *path, FileInfo &info) override { return below_.stat(path, info); }
     // Nothing was written, so there is nothing to force to the disk.
     int fsync(int) override { return 0; }
     int close(int fd) override { return below_.close(fd); }

@@ -315,12 +315,13 @@ int dump(const Command &self, SysCalls &calls, const StandardStreams &streams, i
     status = kDbExitOk;
     const char *path = o.path;
     OpenedDayFile f = open_day_file(calls, path, Access::read);
-    if (f.outcome != OpenedDayFile::opened) {
-        report_unopened(stderr, "quellar-db", path, f.outcome, f.err, false);
+    if (own_output_refused(streams, path, f.info)) {
+        if (f.outcome == OpenedDayFile::opened)
+            sys_close(calls, f.fd);
         return kDbExitFailure;
     }
-    if (own_output_refused(streams, path, f.info)) {
-        sys_close(calls, f.fd);
+    if (f.outcome != OpenedDayFile::opened) {
+        report_unopened(stderr, "quellar-db", path, f.outcome, f.err, false);
         return kDbExitFailure;
     }
     // A block of records at a time; the first read comes before the

@@ -72,17 +72,19 @@ static PassReport::Outcome open_outcome(const OpenedDayFile &f, PassReport::Outc
 PassReport run_pass(const PassInputs &in) {
     SysCalls &calls = *in.calls;
     OpenedDayFile read = open_day_file(calls, in.path, Access::read);
-    if (read.outcome != OpenedDayFile::opened)
-        return ended(open_outcome(read, PassReport::read_open_failed), read.err);
     // The program's own text would land in a file that is also one of its
-    // standard streams, and the walk would read it back as records.
+    // standard streams, and the walk would read it back as records; so
+    // would the report of a file it cannot open.
     const OwnOutput own = own_output(in.streams, read.info);
     if (own.any()) {
-        discard(calls, read.fd);
+        if (read.outcome == OpenedDayFile::opened)
+            discard(calls, read.fd);
         PassReport r = ended(PassReport::standard_stream);
         r.own = own;
         return r;
     }
+    if (read.outcome != OpenedDayFile::opened)
+        return ended(open_outcome(read, PassReport::read_open_failed), read.err);
     OpenedDayFile write = open_day_file(calls, in.path, Access::read_write);
     if (write.outcome != OpenedDayFile::opened) {
         discard(calls, read.fd);

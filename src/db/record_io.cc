@@ -14,6 +14,10 @@ OpenedDayFile open_day_file(SysCalls &calls, const char *path, Access access) {
     if (fd < 0) {
         f.outcome = OpenedDayFile::open_failed;
         f.err = errno;
+        // Who the file is, for a caller whose own streams may be it: its
+        // report of the failure must not land in the file.
+        if (sys_stat(calls, path, f.info) < 0)
+            f.info = FileInfo{};
         return f;
     }
     if (sys_fstat(calls, fd, f.info) < 0) {

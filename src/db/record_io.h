@@ -30,6 +30,9 @@ struct OpenedDayFile {
         not_regular, // it is no regular file; nothing was read
     } outcome = opened;
     int fd = -1; // with opened only; the caller closes it
+    // With open_failed, what the seam could tell of the file without
+    // opening it (its identity, to be compared with the standard streams),
+    // or nothing.
     FileInfo info;
     int err = 0;
 };

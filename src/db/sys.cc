@@ -62,6 +62,14 @@ int sys_fsync(SysCalls &calls, int fd) {
     }
 }
 
+int sys_stat(SysCalls &calls, const char *path, FileInfo &info) {
+    for (;;) {
+        int r = calls.stat(path, info);
+        if (r == 0 || errno != EINTR)
+            return r;
+    }
+}
+
 int sys_close(SysCalls &calls, int fd) {
     int r = calls.close(fd);
     if (r < 0 && errno == EINTR)

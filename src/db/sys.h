@@ -89,6 +89,11 @@ class SysCalls {
     virtual int fstat(int fd, FileInfo &info) = 0;
     virtual int fsync(int fd) = 0;
     virtual int close(int fd) = 0;
+    // The identity of the file at `path`, a symbolic link followed, asked
+    // without opening it to read or write: that of a file the program may
+    // not open, which may still be one of its standard streams. A seam with
+    // no such call refuses (ENOTSUP), and the file is then taken as none.
+    virtual int stat(const char *, FileInfo &) { return refused(); }
 
     // What a new database needs. A seam that serves only databases in
     // place (a preview, a fuzzer's memory) keeps these, which refuse with
@@ -139,6 +144,7 @@ ssize_t sys_pread_full(SysCalls &calls, int fd, void *buf, size_t count, off_t o
 ssize_t sys_pwrite_full(SysCalls &calls, int fd, const void *buf, size_t count, off_t offset);
 
 int sys_fstat(SysCalls &calls, int fd, FileInfo &info);
+int sys_stat(SysCalls &calls, const char *path, FileInfo &info);
 int sys_fsync(SysCalls &calls, int fd);
 
 // Closes `fd` exactly once. An interrupted close is not retried: the

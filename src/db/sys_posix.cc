@@ -9,6 +9,13 @@
 
 namespace {
 
+void take_info(const struct stat &st, FileInfo &info) {
+    info.regular = S_ISREG(st.st_mode);
+    info.size = st.st_size;
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
+}
+
 class PosixCalls final : public PlatformCalls {
   public:
     int open(const char *path, Access access) override {
@@ -27,10 +34,14 @@ class PosixCalls final : public PlatformCalls {
         struct stat st;
         if (::fstat(fd, &st) != 0)
             return -1;
-        info.regular = S_ISREG(st.st_mode);
-        info.size = st.st_size;
-        info.device = static_cast<uint64_t>(st.st_dev);
-        info.inode = static_cast<uint64_t>(st.st_ino);
+        take_info(st, info);
+        return 0;
+    }
+    int stat(const char *path, FileInfo &info) override {
+        struct stat st;
+        if (::stat(path, &st) != 0)
+            return -1;
+        take_info(st, info);
         return 0;
     }
     int fsync(int fd) override { return ::fsync(fd); }

@@ -79,6 +79,26 @@ OVERLAPPED at_offset(off_t offset) {
     return where;
 }
 
+// What the seam asks of an open handle; see fstat.
+int info_of(HANDLE h, FileInfo &info) {
+    // A device such as NUL or CON, or a pipe, has no file index: it is
+    // no regular file, and that is all the program asks of it.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        info = FileInfo{};
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION about;
+    if (!GetFileInformationByHandle(h, &about))
+        return fail_with(GetLastError());
+    info.regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    info.size = static_cast<int64_t>(uint64_t{about.nFileSizeHigh} << 32 | about.nFileSizeLow);
+    // The C library's st_ino is 16 bits and always 0 here; the volume
+    // and the 64-bit index are what tell two files apart.
+    info.device = about.dwVolumeSerialNumber;
+    info.inode = uint64_t{about.nFileIndexHigh} << 32 | about.nFileIndexLow;
+    return 0;
+}
+
 class WindowsCalls final : public PlatformCalls {
   public:
     int open(const char *path, Access access) override {
@@ -128,22 +148,18 @@ class WindowsCalls final : public PlatformCalls {
         HANDLE h = handle_of(fd);
         if (h == INVALID_HANDLE_VALUE)
             return fail_with(ERROR_INVALID_HANDLE);
-        // A device such as NUL or CON, or a pipe, has no file index: it is
-        // no regular file, and that is all the program asks of it.
-        if (GetFileType(h) != FILE_TYPE_DISK) {
-            info = FileInfo{};
-            return 0;
-        }
-        BY_HANDLE_FILE_INFORMATION about;
-        if (!GetFileInformationByHandle(h, &about))
+        return info_of(h, info);
+    }
+    int stat(const char *path, FileInfo &info) override {
+        // A handle with no access to the data, which a file the program may
+        // not read or write still gives.
+        HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
             return fail_with(GetLastError());
-        info.regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-        info.size = static_cast<int64_t>(uint64_t{about.nFileSizeHigh} << 32 | about.nFileSizeLow);
-        // The C library's st_ino is 16 bits and always 0 here; the volume
-        // and the 64-bit index are what tell two files apart.
-        info.device = about.dwVolumeSerialNumber;
-        info.inode = uint64_t{about.nFileIndexHigh} << 32 | about.nFileIndexLow;
-        return 0;
+        int r = info_of(h, info);
+        CloseHandle(h);
+        return r;
     }
     int fsync(int fd) override {
         if (!FlushFileBuffers(handle_of(fd)))
