@@ -41,16 +41,11 @@ struct Program {
     std::string said;   // how the program names it: "PROGRAM: PATH"
 };
 
-} // namespace
-
-TEST(OwnOutputEndToEnd, ARedirectionIntoTheFileIsRefused) {
-    TempDir dir;
+// Each program with the file its streams are put on, in `dir`.
+std::vector<Program> programs_in(const TempDir &dir) {
     const std::string db = dir.file("datasets.dat"), csv = dir.file("in.csv");
-    const std::string out = dir.file("out.dat"), other = dir.file("other.txt");
-    // A database the pass rewrites: a text written into it shows.
-    const Bytes db_bytes = cat_records(corrected_days(1990, 1, 1, 60));
-    const Bytes old_out = cat_records(calendar_days(1995, 1, 1, 3));
-    const Program programs[] = {
+    const std::string out = dir.file("out.dat");
+    return {
         {"quellar", QUELLAR_BIN, {}, db, "quellar: " + db},
         {"dump", QUELLAR_DB_BIN, {"dump", db}, db, "quellar-db: " + db},
         {"check", QUELLAR_DB_BIN, {"check", db}, db, "quellar-db: " + db},
@@ -71,6 +66,18 @@ TEST(OwnOutputEndToEnd, ARedirectionIntoTheFileIsRefused) {
          out,
          "quellar-db: " + out},
     };
+}
+
+} // namespace
+
+TEST(OwnOutputEndToEnd, ARedirectionIntoTheFileIsRefused) {
+    TempDir dir;
+    const std::string db = dir.file("datasets.dat"), csv = dir.file("in.csv");
+    const std::string out = dir.file("out.dat"), other = dir.file("other.txt");
+    // A database the pass rewrites: a text written into it shows.
+    const Bytes db_bytes = cat_records(corrected_days(1990, 1, 1, 60));
+    const Bytes old_out = cat_records(calendar_days(1995, 1, 1, 3));
+    const std::vector<Program> programs = programs_in(dir);
     for (const Program &p : programs) {
         for (const Redirection &r : kRedirections) {
             SCOPED_TRACE(std::string(p.name) + ", " + r.name);
@@ -117,22 +124,7 @@ TEST(OwnOutputEndToEnd, AFileThatCannotBeReadIsStillRefused) {
     const std::string db = dir.file("datasets.dat"), csv = dir.file("in.csv");
     const std::string out = dir.file("out.dat");
     const Bytes db_bytes = cat_records(corrected_days(1990, 1, 1, 60));
-    const Program programs[] = {
-        {"quellar", QUELLAR_BIN, {}, db, "quellar: " + db},
-        {"dump", QUELLAR_DB_BIN, {"dump", db}, db, "quellar-db: " + db},
-        {"check", QUELLAR_DB_BIN, {"check", db}, db, "quellar-db: " + db},
-        {"preview", QUELLAR_DB_BIN, {"preview", db}, db, "quellar-db: " + db},
-        {"build, the CSV",
-         QUELLAR_DB_BIN,
-         {"build", csv, dir.file("new.dat")},
-         csv,
-         "quellar-db: " + csv},
-        {"build, the OUT it replaces",
-         QUELLAR_DB_BIN,
-         {"build", "--force", "--synthetic", "--from", "1990-01-01", "--to", "1990-02-01", out},
-         out,
-         "quellar-db: " + out},
-    };
+    const std::vector<Program> programs = programs_in(dir);
     // Append only: a read-write redirection cannot be opened on such a file.
     for (const Program &p : programs) {
         for (const Redirection &r : {kRedirections[0], kRedirections[2]}) {
