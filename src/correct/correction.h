@@ -4,6 +4,7 @@
 // run shows it.
 #pragma once
 
+#include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_io.h"
 
@@ -71,6 +72,18 @@ struct CorrectionPass {
     off_t scan_end = 0; // where the last search stopped: behind the last record it read
     IoFailure failure;  // set when a step returned StepResult::failed
 };
+
+// The rule that ends a forward search for `target`: whether a record in
+// `span` may meet the day (the same day number and year) or have passed it
+// (a greater day number, of a year that lies 0 to 49 years on, counting
+// modulo 100, so that year 00 follows 99). The search asks it of each
+// record it views, as the span of that record alone; the block cache asks
+// it of what a block holds, through search_stop_rule.
+bool search_may_stop(const TargetDay &target, const BlockCache::DaySpan &span);
+
+// search_may_stop for `target`, as the block cache asks it; valid while
+// `target` lives.
+BlockCache::StopRule search_stop_rule(const TargetDay &target);
 
 // The first half of the per-record step: which day the source names, and
 // what the search for it from resume_offset met.

@@ -26,12 +26,27 @@ static bool year_at_or_after(int record_year, int target_year) {
     return ahead < 50;
 }
 
-// The search itself, inlined into the per-record step, which runs it once
-// per record.
-static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay target,
-                                                off_t &met_offset) {
+bool search_may_stop(const TargetDay &target, const BlockCache::DaySpan &span) {
+    bool meets = span.first_day <= target.day_of_year && target.day_of_year <= span.last_day &&
+                 (span.any_year || span.year == target.year);
+    bool passes = span.last_day > target.day_of_year &&
+                  (span.any_year || year_at_or_after(span.year, target.year));
+    return meets || passes;
+}
+
+static bool target_may_stop(const void *target, const BlockCache::DaySpan &span) {
+    return search_may_stop(*static_cast<const TargetDay *>(target), span);
+}
+
+BlockCache::StopRule search_stop_rule(const TargetDay &target) {
+    return {target_may_stop, &target};
+}
+
+static TargetSearch::Kind search_forward(CorrectionPass &pass, const TargetDay &target,
+                                         off_t &met_offset) {
     DayHandle &writer = *pass.writer;
     const off_t record = static_cast<off_t>(kRecordSize);
+    const BlockCache::StopRule stops = search_stop_rule(target);
     // Blocks are passed over whole, so the question is worth asking only at
     // the start of a block; and nearly every search meets its day within
     // its first two records, so it is asked first only after those.
@@ -39,8 +54,7 @@ static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay 
     off_t next_skip = offset + 2 * record;
     for (;; offset += record) {
         if (offset >= next_skip) {
-            offset = skip_to_candidate(writer, offset, target.day_of_year, target.year,
-                                       year_at_or_after);
+            offset = skip_to_candidate(writer, offset, stops);
             next_skip = next_skip_point(offset);
         }
         // Records are looked at where they lie; target_record only receives
@@ -56,22 +70,19 @@ static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay 
             pass.scan_end = offset + n;
             return TargetSearch::missed; // end of file, or only a trailing piece left
         }
-        int doy = day_of_year(*r);
-        int y = year(*r);
-        if (doy == target.day_of_year && y == target.year) {
-            pass.scan_end = offset + record;
-            pass.target = r;
-            met_offset = offset;
-            return TargetSearch::met;
-        }
-        if (doy > target.day_of_year && year_at_or_after(y, target.year)) {
-            pass.scan_end = offset + record;
+        int16_t doy = day_of_year(*r), y = year(*r);
+        if (!search_may_stop(target, {doy, doy, false, y}))
+            continue;
+        pass.scan_end = offset + record;
+        if (doy != target.day_of_year || y != target.year)
             return TargetSearch::missed;
-        }
+        pass.target = r;
+        met_offset = offset;
+        return TargetSearch::met;
     }
 }
 
-static inline TargetSearch find_target_inline(CorrectionPass &pass, const DayRecord &source) {
+TargetSearch find_target(CorrectionPass &pass, const DayRecord &source) {
     TargetSearch s;
     std::optional<TargetDay> target = target_date(source);
     if (!target) {
@@ -81,18 +92,10 @@ static inline TargetSearch find_target_inline(CorrectionPass &pass, const DayRec
     }
     s.target = *target;
     s.start = pass.resume_offset;
-    s.kind = search_forward(pass, *target, s.met_offset);
+    s.kind = search_forward(pass, s.target, s.met_offset);
     if (s.kind == TargetSearch::met)
         pass.resume_offset = s.met_offset;
     return s;
-}
-
-// Both steps are flattened, everything they call inlined into them: a
-// program that calls both (quellar-db's check and preview) otherwise gets
-// the target rule and the search as calls, and check on a file of one date
-// ran 10% more instructions than with them inlined.
-__attribute__((flatten)) TargetSearch find_target(CorrectionPass &pass, const DayRecord &source) {
-    return find_target_inline(pass, source);
 }
 
 // The nine indices a correction writes: the source's kp_27day and ap_27day,
@@ -102,8 +105,7 @@ static void corrected_indices(const DayRecord &source, unsigned char (&indices)[
     memcpy(indices + 2 * kKpCount, source.bytes + kAp27Day, 2);
 }
 
-static inline StepResult correct_target_inline(CorrectionPass &pass, const DayRecord &source,
-                                               off_t met_offset) {
+StepResult correct_target(CorrectionPass &pass, const DayRecord &source, off_t met_offset) {
     // A corrected A of 0 or less marks a day without a definitive value; it
     // must not wipe out a real provisional A above 3.
     const DayRecord &t = *pass.target;
@@ -131,16 +133,11 @@ static inline StepResult correct_target_inline(CorrectionPass &pass, const DayRe
     return done;
 }
 
-StepResult correct_target(CorrectionPass &pass, const DayRecord &source, off_t met_offset) {
-    return correct_target_inline(pass, source, met_offset);
-}
-
-__attribute__((flatten)) StepResult process_source_record(CorrectionPass &pass,
-                                                          const DayRecord &source) {
-    TargetSearch found = find_target_inline(pass, source);
+StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) {
+    TargetSearch found = find_target(pass, source);
     switch (found.kind) {
     case TargetSearch::met:
-        return correct_target_inline(pass, source, found.met_offset);
+        return correct_target(pass, source, found.met_offset);
     case TargetSearch::failed:
         return {StepResult::failed};
     case TargetSearch::undated:
