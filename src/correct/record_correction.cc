@@ -82,7 +82,12 @@ static TargetSearch::Kind search_forward(CorrectionPass &pass, const TargetDay &
     }
 }
 
-TargetSearch find_target(CorrectionPass &pass, const DayRecord &source) {
+// Each step that a program calls once per record, this one (check) and
+// process_source_record (the pass, preview), is flattened: everything it
+// calls is inlined into it. Whole-program optimisation alone leaves the
+// rules and the search as calls, which on the benchmark's file of one date
+// cost check over 40% more instructions, preview 69% and the pass 8%.
+__attribute__((flatten)) TargetSearch find_target(CorrectionPass &pass, const DayRecord &source) {
     TargetSearch s;
     std::optional<TargetDay> target = target_date(source);
     if (!target) {
@@ -133,7 +138,9 @@ StepResult correct_target(CorrectionPass &pass, const DayRecord &source, off_t m
     return done;
 }
 
-StepResult process_source_record(CorrectionPass &pass, const DayRecord &source) {
+// Flattened, as find_target is.
+__attribute__((flatten)) StepResult process_source_record(CorrectionPass &pass,
+                                                          const DayRecord &source) {
     TargetSearch found = find_target(pass, source);
     switch (found.kind) {
     case TargetSearch::met:
