@@ -45,12 +45,12 @@ class Pass : public ::testing::Test {
             cache->reset(test_calls(), writer.fd, static_cast<off_t>(before.size()));
             writer.cache = cache.get();
         }
-        pass.handle = &writer;
+        pass.writer = &writer;
     }
     void TearDown() override {
-        if (pass.handle != nullptr)
-            sys_close(test_calls(), pass.handle->fd);
-        pass.handle = nullptr;
+        if (pass.writer != nullptr)
+            sys_close(test_calls(), pass.writer->fd);
+        pass.writer = nullptr;
     }
     void reset() {
         TearDown();
@@ -384,4 +384,36 @@ TEST_F(Pass, SearchMeetsOrPasses) {
                           image(*pass.target));
             }
         }
+}
+
+// The stop rule as the block cache asks it, of what a summary describes:
+// records of one year, or of any year, with day numbers in a span.
+TEST(SearchStopRule, SpansOfRecords) {
+    const TargetDay t = {100, 90};
+    struct Case {
+        const char *name;
+        BlockCache::DaySpan span;
+        bool may_stop;
+    } cases[] = {
+        {"the day itself", {100, 100, false, 90}, true},
+        {"a span round the day", {50, 150, false, 90}, true},
+        {"a span ending on the day", {INT16_MIN, 100, false, 90}, true},
+        {"a span ending before the day", {INT16_MIN, 99, false, 90}, false},
+        {"a span starting after the day", {101, 200, false, 90}, true},
+        {"the day number of an earlier year", {100, 100, false, 89}, false},
+        {"later days of an earlier year", {INT16_MIN, 366, false, 89}, false},
+        {"the day number of a later year", {100, 100, false, 91}, false},
+        {"a later day of a later year", {INT16_MIN, 101, false, 91}, true},
+        {"a later day 49 years on", {INT16_MIN, 101, false, 39}, true},
+        {"a later day 50 years on", {INT16_MIN, 101, false, 40}, false},
+        {"any year, up to the day", {INT16_MIN, 100, true, 0}, true},
+        {"any year, before the day", {INT16_MIN, 99, true, 0}, false},
+        {"any year, after the day", {101, 101, true, 0}, true},
+        {"anything", {INT16_MIN, INT16_MAX, true, 0}, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.may_stop, search_may_stop(t, c.span)) << c.name;
+        BlockCache::StopRule rule = search_stop_rule(t);
+        EXPECT_EQ(c.may_stop, rule(c.span)) << c.name;
+    }
 }

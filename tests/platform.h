@@ -41,7 +41,9 @@ std::string make_temp_dir();
 void remove_tree(const std::string &path);
 
 // time_t of a UTC date, and its fields back, as timegm and gmtime_r, for
-// dates from the start of kFirstUtcYear on.
+// dates from the start of kFirstUtcYear to the end of kLastUtcYear (where
+// time_t has 64 bits).
 extern const int kFirstUtcYear;
+extern const int kLastUtcYear;
 time_t utc_time(struct tm &fields);
 bool utc_fields(time_t at, struct tm &fields);

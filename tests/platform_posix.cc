@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 const char kExpectedSeparator = '/';
-const int kFirstUtcYear = 1;
+// The C library's calendar reaches at least the years of nine digits.
+const int kFirstUtcYear = -999999999;
+const int kLastUtcYear = 999999999;
 
 CapturedStream::CapturedStream() {
     file_ = open_memstream(&text_, &size_);

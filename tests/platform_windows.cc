@@ -8,8 +8,9 @@
 #include <sstream>
 
 const char kExpectedSeparator = '\\';
-// The C library's calendar starts at the epoch.
+// The C library's calendar runs from the epoch to the end of 3000.
 const int kFirstUtcYear = 1970;
+const int kLastUtcYear = 3000;
 
 // The C library has no stream in memory here: a temporary file stands in.
 CapturedStream::CapturedStream() {

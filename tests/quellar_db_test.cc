@@ -1,5 +1,6 @@
 // quellar-db's command line through its binary: each error says what is
 // wrong, and a refused build leaves no file behind.
+#include "db/day_record.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,12 @@ TEST(QuellarDb, Arguments) {
          "",
          "quellar-db: " + missing + ": No such file or directory\n",
          true},
+        {"a bare dash is a file",
+         {"dump", "-"},
+         1,
+         "",
+         "quellar-db: -: No such file or directory\n",
+         true},
         {"--help after -- is a file",
          {"dump", "--", "--help"},
          1,
@@ -419,6 +426,56 @@ TEST(QuellarDb, FilesNamedLikeOptions) {
         }
         EXPECT_EQ((std::vector<std::string>{c.file, "ref.dat"}), entries_of(dir.path()));
         ASSERT_EQ(0, unlink(dir.file(c.file).c_str()));
+    }
+}
+
+// A file named "-" is dumped as any other: a bare dash is no option.
+TEST(QuellarDb, DumpsAFileNamedDash) {
+    TempDir dir;
+    Bytes records = cat_records(calendar_days(1992, 3, 1, 3));
+    write_file(dir.file("-"), records);
+    write_file(dir.file("d.dat"), records);
+    Outcome outcomes[2];
+    const char *names[] = {"-", "d.dat"};
+    for (int i = 0; i < 2; ++i) {
+        RunOptions o = with_args({"dump", names[i]});
+        o.cwd = dir.path();
+        outcomes[i] = run_binary(QUELLAR_DB_BIN, o);
+        EXPECT_EQ(0, outcomes[i].status) << names[i];
+        EXPECT_EQ("", outcomes[i].err) << names[i];
+    }
+    EXPECT_EQ(outcomes[1].out, outcomes[0].out);
+    EXPECT_NE(std::string::npos, outcomes[0].out.find("\n92/03/01,61,"));
+}
+
+// Build's records around 92/03/03 carry the values of the day 26 days
+// before them up to and including it, and 27 days after it.
+TEST(QuellarDb, BuiltRecordsCarryTheValuesOfTheDayTheyCorrect) {
+    TempDir dir;
+    const std::string out = dir.file("out.dat");
+    Outcome built =
+        quellar_db({"build", "--from", "1992-02-01", "--to", "1992-03-10", QUELLAR_CSV, out});
+    ASSERT_EQ(0, built.status) << built.err;
+    Bytes db = read_file(out);
+    // From the bundled indices: the values of 92/02/05 and 92/02/06.
+    const Kp8 feb5 = {{30, 10, 17, 23, 23, 13, 7, 10}}, feb6 = {{10, 13, 17, 17, 30, 20, 13, 20}};
+    const struct {
+        int day; // of March 1992
+        Kp8 kp;
+        int ap;
+    } cases[] = {{2, feb5, 7}, {3, feb6, 7}, {4, feb6, 7}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("92/03/0" + std::to_string(c.day));
+        size_t k = static_cast<size_t>(29 + c.day - 1); // 1 February is record 0
+        ASSERT_LE((k + 1) * 518, db.size());
+        DayRecord r;
+        memcpy(r.bytes, db.data() + 518 * k, 518);
+        ASSERT_EQ(92, year(r));
+        ASSERT_EQ(3, month(r));
+        ASSERT_EQ(c.day, day(r));
+        EXPECT_EQ(c.ap, ap_27day(r));
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(c.kp.v[i], kp_27day(r, i)) << "K " << i;
     }
 }
 

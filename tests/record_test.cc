@@ -86,37 +86,50 @@ INSTANTIATE_TEST_SUITE_P(PlainAndCached, RecordFile, ::testing::Bool());
 TEST_P(RecordFile, ReadsThreeRecordsThenTheEnd) {
     write_file(path, cat_records(days));
     open_rw();
-    DayRecord r;
+    DayRecord buffer;
+    ssize_t n;
     for (size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(518, read_day_record(handle, static_cast<off_t>(518 * k), r)) << "record " << k;
-        EXPECT_EQ(image(days[k]), image(r)) << "record " << k;
+        const DayRecord *r = view_day_record(handle, static_cast<off_t>(518 * k), buffer, n);
+        EXPECT_EQ(518, n) << "record " << k;
+        ASSERT_NE(nullptr, r) << "record " << k;
+        EXPECT_EQ(image(days[k]), image(*r)) << "record " << k;
     }
-    EXPECT_EQ(0, read_day_record(handle, 1554, r));
+    EXPECT_EQ(nullptr, view_day_record(handle, 1554, buffer, n));
+    EXPECT_EQ(0, n);
 }
 
 TEST_P(RecordFile, TrailingPieceComesBackShort) {
     write_file(path, cat_records(days) + Bytes(17, '\x1a'));
     open_rw();
-    DayRecord r;
-    for (int k = 0; k < 3; ++k)
-        ASSERT_EQ(518, read_day_record(handle, 518 * k, r));
-    EXPECT_EQ(17, read_day_record(handle, 1554, r));
-    EXPECT_EQ(0, read_day_record(handle, 1554 + 17, r));
+    DayRecord buffer;
+    ssize_t n;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_NE(nullptr, view_day_record(handle, 518 * k, buffer, n));
+        ASSERT_EQ(518, n);
+    }
+    // A piece is never taken as a record.
+    EXPECT_EQ(nullptr, view_day_record(handle, 1554, buffer, n));
+    EXPECT_EQ(17, n);
+    EXPECT_EQ(nullptr, view_day_record(handle, 1554 + 17, buffer, n));
+    EXPECT_EQ(0, n);
 }
 
 TEST_P(RecordFile, RewriteOfThirdRecordChangesOnlyItsIndices) {
     Bytes before = cat_records(days);
     write_file(path, before);
     open_rw();
-    DayRecord r;
-    ASSERT_EQ(518, read_day_record(handle, 1036, r));
+    DayRecord buffer;
+    ssize_t n;
+    const DayRecord *viewed = view_day_record(handle, 1036, buffer, n);
+    ASSERT_NE(nullptr, viewed);
+    DayRecord r = *viewed;
     set_planetary_ap(r, 99);
     set_planetary_kp(r, 0, 33);
     EXPECT_EQ(18, write_day_indices(handle, 1036, indices_of(r)));
     // A later read delivers the rewritten record, cached or not.
-    DayRecord again;
-    ASSERT_EQ(518, read_day_record(handle, 1036, again));
-    EXPECT_EQ(image(r), image(again));
+    viewed = view_day_record(handle, 1036, buffer, n);
+    ASSERT_NE(nullptr, viewed);
+    EXPECT_EQ(image(r), image(*viewed));
     Bytes after = read_file(path);
     ASSERT_EQ(before.size(), after.size());
     for (size_t at : differing_bytes(before, after)) {
@@ -136,10 +149,12 @@ TEST_P(RecordFile, ManyBlocksAndTwoHandles) {
     open_rw();
     DayHandle other =
         plain_handle(sys_open(test_calls(), path.c_str(), Access::read_write), handle.cache);
-    DayRecord r;
+    DayRecord buffer;
+    ssize_t n;
     for (size_t k = 0; k < many.size(); ++k) {
-        ASSERT_EQ(518, read_day_record(handle, static_cast<off_t>(518 * k), r)) << k;
-        ASSERT_EQ(image(many[k]), image(r)) << k;
+        const DayRecord *r = view_day_record(handle, static_cast<off_t>(518 * k), buffer, n);
+        ASSERT_NE(nullptr, r) << k;
+        ASSERT_EQ(image(many[k]), image(*r)) << k;
         if (k % 50 == 0) {
             // rewrite a record behind the reader, then one ahead of it
             for (size_t at : {k / 2, std::min(many.size() - 1, k + 200)}) {
@@ -151,7 +166,8 @@ TEST_P(RecordFile, ManyBlocksAndTwoHandles) {
             }
         }
     }
-    EXPECT_EQ(0, read_day_record(handle, static_cast<off_t>(518 * many.size()), r));
+    EXPECT_EQ(nullptr, view_day_record(handle, static_cast<off_t>(518 * many.size()), buffer, n));
+    EXPECT_EQ(0, n);
     EXPECT_EQ(cat_records(many), read_file(path));
     sys_close(test_calls(), other.fd);
 }
@@ -188,7 +204,7 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
         write_file(path, cat_records(days));
         TearDown();
         open_rw();
-        DayRecord r = days[1];
+        DayRecord buffer, r = days[1];
         ssize_t got_read, got_write;
         int err = 0;
         {
@@ -198,9 +214,11 @@ TEST_P(RecordFile, SeamCompletesShortAndInterruptedTransfers) {
             if (handle.cache != nullptr)
                 handle.cache->reset(faults, handle.fd, 3 * 518);
             errno = 0;
-            got_read = read_day_record(handle, c.read_at, r);
+            const DayRecord *viewed = view_day_record(handle, c.read_at, buffer, got_read);
             if (got_read < 0)
                 err = errno;
+            if (viewed != nullptr)
+                r = *viewed; // before the write patches the cache
             got_write = write_day_indices(handle, 0, indices_of(days[1]));
             if (got_write < 0)
                 err = errno;
@@ -262,7 +280,7 @@ TEST(BlockCacheTest, HeldViewSurvivesOtherReads) {
                                                 BlockCache::kPin | BlockCache::kPastEndSeen);
         ASSERT_EQ(518, n);
         for (size_t j = 0; j < many.size(); j += BlockCache::kBlockRecords / 2)
-            ASSERT_EQ(518, read_day_record(other, static_cast<off_t>(518 * j), scratch));
+            ASSERT_NE(nullptr, view_day_record(other, static_cast<off_t>(518 * j), scratch, n));
         ASSERT_EQ(image(many[k]), image(*held)) << "record " << k;
     }
     sys_close(test_calls(), fd);
@@ -287,7 +305,6 @@ TEST(BlockCacheTest, SkipGoesToTheFirstBlockThatCanStopTheSearch) {
     ssize_t n;
     for (size_t k = 0; k < days.size(); ++k)
         ASSERT_NE(nullptr, cache->view(static_cast<off_t>(518 * k), buffer, n));
-    auto order = [](int y, int target) { return ((y - target) % 100 + 100) % 100 < 50; };
     const off_t block = static_cast<off_t>(BlockCache::kBlockBytes);
     const off_t end = static_cast<off_t>(518 * days.size());
     struct Case {
@@ -313,8 +330,10 @@ TEST(BlockCacheTest, SkipGoesToTheFirstBlockThatCanStopTheSearch) {
         // Day 365 of 92 is there (30 December of a leap year), in block 8.
         {"day 365 of a leap year", 0, 365, 92, 8 * block},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.to, cache->skip_to_candidate(c.from, c.day, c.year, order)) << c.name;
+    for (const Case &c : cases) {
+        TargetDay target = {c.day, c.year};
+        EXPECT_EQ(c.to, cache->skip_to_candidate(c.from, search_stop_rule(target))) << c.name;
+    }
     sys_close(test_calls(), fd);
 }
 
@@ -334,7 +353,6 @@ TEST(BlockCacheTest, LeavesOfSeveralBlocksSearchAsOneRecordAtATime) {
     write_file(dir.file("d"), cat_records(days));
     const off_t length = static_cast<off_t>(518 * days.size());
     const off_t block = static_cast<off_t>(BlockCache::kBlockBytes);
-    auto order = [](int y, int target) { return ((y - target) % 100 + 100) % 100 < 50; };
     // A leaf of 2 blocks holds two years at most, and so can be passed
     // over; one of 16 holds more, which only the search itself can tell.
     const struct {
@@ -351,8 +369,8 @@ TEST(BlockCacheTest, LeavesOfSeveralBlocksSearchAsOneRecordAtATime) {
         DayHandle reader = plain_handle(fd, cache.cache), searcher = plain_handle(fd, cache.cache);
         DayHandle plain = plain_handle(fd);
         CorrectionPass cached_pass, plain_pass;
-        cached_pass.handle = &searcher;
-        plain_pass.handle = &plain;
+        cached_pass.writer = &searcher;
+        plain_pass.writer = &plain;
         DayRecord buffer;
         for (size_t k = 0; k < days.size(); ++k) {
             ssize_t n;
@@ -368,7 +386,8 @@ TEST(BlockCacheTest, LeavesOfSeveralBlocksSearchAsOneRecordAtATime) {
         // Every leaf is known now but the last: a search from the start for
         // the last day passes over all of them where a leaf can tell.
         const DayRecord &last = days.back();
-        off_t skipped = cache->skip_to_candidate(0, day_of_year(last), year(last), order);
+        TargetDay target = {day_of_year(last), year(last)};
+        off_t skipped = cache->skip_to_candidate(0, search_stop_rule(target));
         if (layout.passes_over) {
             EXPECT_GT(skipped, 30 * block);
         } else {

@@ -1,12 +1,14 @@
 // The whole run in-process, with calls made to fail through the seam: what
 // it reports, the status it ends with, and what it leaves in the file.
 #include "app/run.h"
+#include "db/day_record.h"
 #include "db/record_format.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,5 +150,80 @@ TEST(Run, AFileThatIsAStandardStreamIsNeverWritten) {
                   std::vector<std::string>(FaultInjection::trace().begin(),
                                            FaultInjection::trace().end()));
         EXPECT_TRUE(contents == read_file(db)) << "the file changed";
+    }
+}
+
+// A search that starts on the last whole record of the file, in a block
+// other than the one the walk holds: records 0 and 1 (92/01/10) both name
+// day 349 of 91, the last record, with different values. The first search
+// reads the short last block and so learns where the file ends; the second
+// starts on that record, which ends exactly there, and must still meet it.
+TEST(Run, SearchMeetsTheLastWholeRecordWhereTheFileEnds) {
+    std::vector<DayRecord> days = {
+        with_27day(make_day(92, 1, 10, 10), {{1, 2, 3, 4, 5, 6, 7, 8}}, 9),
+        with_27day(make_day(92, 1, 10, 10), {{8, 7, 6, 5, 4, 3, 2, 1}}, 6)};
+    for (const DayRecord &r : calendar_days(1991, 1, 1, 127))
+        days.push_back(r);
+    days.push_back(make_day(91, 12, 15, 349));
+    ASSERT_EQ(130u, days.size());
+    for (Reads reads : {Reads::cached, Reads::record_at_a_time}) {
+        SCOPED_TRACE(reads == Reads::cached ? "cached" : "record at a time");
+        TempDir dir;
+        Bytes before = cat_records(days);
+        write_file(dir.file("datasets.dat"), before);
+        Ran r = run_in_process(dir.path(), {}, reads);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(kBanner, r.err);
+        const std::string change = " Modifying Planetary A/K-Indices for 91/12/15...\n";
+        size_t first = r.out.find(change);
+        ASSERT_NE(std::string::npos, first) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(change, first + 1)) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(" Made 2 changes to the database file.\n"));
+        // The last record holds the second source's values.
+        Bytes after = read_file(dir.file("datasets.dat"));
+        EXPECT_TRUE(only_corrected_fields_differ(before, after));
+        DayRecord last;
+        memcpy(last.bytes, after.data() + 129 * 518, 518);
+        EXPECT_EQ(6, planetary_ap(last));
+        for (size_t i = 0; i < kKpCount; ++i)
+            EXPECT_EQ(static_cast<int>(8 - i), planetary_kp(last, i)) << "K " << i;
+    }
+}
+
+// Standard output that takes no write makes a run that would have
+// succeeded fail, and leaves a worse status as it was.
+TEST(Run, UnwritableStandardOutputNeverHidesAWorseStatus) {
+    struct Case {
+        const char *name;
+        FaultPlan plan;
+        int status;
+        const char *err_line; // a line of standard error before the output's own
+    } cases[] = {
+        {"nothing else fails", {}, 1, nullptr},
+        {"fsync fails too", FaultPlan::fail("fsync", 1, EIO), 255, ": fsync: Input/output error\n"},
+        {"the writer's close fails too", FaultPlan::fail("close", 2, EIO), 255,
+         ": close: Input/output error\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string db = dir.file("datasets.dat"), closed = dir.file("read-only");
+        write_file(db, two_change_db());
+        write_file(closed, "");
+        Ran r = run_captured(c.plan, [&](SysCalls &calls, FILE *, FILE *err) {
+            // A stream open for reading only refuses every write.
+            FILE *out = fopen(closed.c_str(), "rb");
+            int status = run_quellar_on(db.c_str(), calls, Reads::cached, out, err);
+            fclose(out);
+            return status;
+        });
+        EXPECT_EQ(c.status, r.status);
+        size_t at = r.err.find("quellar: standard output: ");
+        EXPECT_NE(std::string::npos, at) << r.err;
+        if (c.err_line != nullptr) {
+            size_t line = r.err.find("quellar: " + db + c.err_line);
+            EXPECT_NE(std::string::npos, line) << r.err;
+            EXPECT_LT(line, at) << r.err;
+        }
     }
 }

@@ -77,7 +77,7 @@ struct RecordFact {
 
 struct Check {
     DayHandle reader;
-    DayHandle searcher;
+    DayHandle read_only; // the file opened for reading: check never writes
     CorrectionPass pass;
     off_t at = 0; // the walk's offset: the next record's
 
@@ -515,8 +515,8 @@ void analyse(SysCalls &calls, const OpenedDayFile &f, Check &c, BlockCache *cach
         cache->reset(calls, f.fd, f.info.size);
     // Both handles read through the cache, as in the pass.
     c.reader = DayHandle{&calls, f.fd, cache};
-    c.searcher = DayHandle{&calls, f.fd, cache};
-    c.pass.handle = &c.searcher;
+    c.read_only = DayHandle{&calls, f.fd, cache};
+    c.pass.writer = &c.read_only;
     if (!count_first_dates(c.reader, a.looked, a.impossible)) {
         a.err = errno;
         return;

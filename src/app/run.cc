@@ -105,7 +105,7 @@ PassReport run_pass(const PassInputs &in) {
     DayHandle reader{&calls, read.fd, in.cache};
     DayHandle writer{&calls, write.fd, in.cache};
     CorrectionPass pass;
-    pass.handle = &writer;
+    pass.writer = &writer;
 
     PassReport r;
     r.walk = walk_source_records(reader, read.info.size, pass, in.step, in.console);

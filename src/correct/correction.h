@@ -4,6 +4,7 @@
 // run shows it.
 #pragma once
 
+#include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_io.h"
 
@@ -60,20 +61,33 @@ struct StepResult {
 };
 
 // The correction's state from one source record to the next. The pass
-// borrows `handle`, on which the searches look for targets and through
-// which the rewrites write them; the run opens and closes it. A program
-// that only follows the searches (check) hands it a read-only handle.
+// borrows `writer`, on which the searches look for targets and through
+// which the rewrites write them; the run opens and closes it. find_target
+// only reads through it, so a program that only follows the searches
+// (check) may lend it a read-only handle, and never calls correct_target.
 struct CorrectionPass {
-    DayHandle *handle = nullptr;
+    DayHandle *writer = nullptr;
     off_t resume_offset = 0; // where the next search starts: the last target found
     // The record the last search met: in place in the cache, or in
     // target_record when it was read from the file itself. Valid until the
-    // next operation on the handle.
+    // next operation on the writer.
     const DayRecord *target = nullptr;
     DayRecord target_record = {};
     off_t scan_end = 0; // where the last search stopped: behind the last record it read
     IoFailure failure;  // set when a step returned StepResult::failed
 };
+
+// The rule that ends a forward search for `target`: whether a record in
+// `span` may meet the day (the same day number and year) or have passed it
+// (a greater day number, of a year that lies 0 to 49 years on, counting
+// modulo 100, so that year 00 follows 99). The search asks it of each
+// record it views, as the span of that record alone; the block cache asks
+// it of what a block holds, through search_stop_rule.
+bool search_may_stop(const TargetDay &target, const BlockCache::DaySpan &span);
+
+// search_may_stop for `target`, as the block cache asks it; valid while
+// `target` lives.
+BlockCache::StopRule search_stop_rule(const TargetDay &target);
 
 // The first half of the per-record step: which day the source names, and
 // what the search for it from resume_offset met.
@@ -90,7 +104,7 @@ struct TargetSearch {
     off_t met_offset = 0;      // with met
 };
 
-// Names the target day of `source` and scans the handle forward from
+// Names the target day of `source` and scans the writer forward from
 // resume_offset for its record, until a record meets the day or, by day
 // number and year, has passed it. When one meets it, resume_offset moves
 // there: the next search starts at this target, whether or not it changes.

@@ -23,12 +23,27 @@ static bool year_at_or_after(int record_year, int target_year) {
     return ahead < 50;
 }
 
-// The search itself, inlined into the per-record step, which runs it once
-// per record.
-static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay target,
-                                                off_t &met_offset) {
-    DayHandle &handle = *pass.handle;
+bool search_may_stop(const TargetDay &target, const BlockCache::DaySpan &span) {
+    bool meets = span.first_day <= target.day_of_year && target.day_of_year <= span.last_day &&
+                 (span.any_year || span.year == target.year);
+    bool passes = span.last_day > target.day_of_year &&
+                  (span.any_year || year_at_or_after(span.year, target.year));
+    return meets || passes;
+}
+
+static bool target_may_stop(const void *target, const BlockCache::DaySpan &span) {
+    return search_may_stop(*static_cast<const TargetDay *>(target), span);
+}
+
+BlockCache::StopRule search_stop_rule(const TargetDay &target) {
+    return {target_may_stop, &target};
+}
+
+static TargetSearch::Kind search_forward(CorrectionPass &pass, const TargetDay &target,
+                                         off_t &met_offset) {
+    DayHandle &writer = *pass.writer;
     const off_t record = static_cast<off_t>(kRecordSize);
+    const BlockCache::StopRule stops = search_stop_rule(target);
     // Blocks are passed over whole, so the question is worth asking only at
     // the start of a block; and nearly every search meets its day within
     // its first two records, so it is asked first only after those.
@@ -36,14 +51,13 @@ static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay 
     off_t next_skip = offset + 2 * record;
     for (;; offset += record) {
         if (offset >= next_skip) {
-            offset = skip_to_candidate(handle, offset, target.day_of_year, target.year,
-                                       year_at_or_after);
+            offset = skip_to_candidate(writer, offset, stops);
             next_skip = next_skip_point(offset);
         }
         // Records are looked at where they lie; target_record only receives
         // one that had to be read from the file itself.
         ssize_t n;
-        const DayRecord *r = view_day_record(handle, offset, pass.target_record, n);
+        const DayRecord *r = view_day_record(writer, offset, pass.target_record, n);
         if (n < 0) {
             pass.scan_end = offset;
             note_failure(pass, "read");
@@ -53,22 +67,24 @@ static inline TargetSearch::Kind search_forward(CorrectionPass &pass, TargetDay 
             pass.scan_end = offset + n;
             return TargetSearch::missed; // end of file, or only a trailing piece left
         }
-        int doy = day_of_year(*r);
-        int y = year(*r);
-        if (doy == target.day_of_year && y == target.year) {
-            pass.scan_end = offset + record;
-            pass.target = r;
-            met_offset = offset;
-            return TargetSearch::met;
-        }
-        if (doy > target.day_of_year && year_at_or_after(y, target.year)) {
-            pass.scan_end = offset + record;
+        int16_t doy = day_of_year(*r), y = year(*r);
+        if (!search_may_stop(target, {doy, doy, false, y}))
+            continue;
+        pass.scan_end = offset + record;
+        if (doy != target.day_of_year || y != target.year)
             return TargetSearch::missed;
-        }
+        pass.target = r;
+        met_offset = offset;
+        return TargetSearch::met;
     }
 }
 
-static inline TargetSearch find_target_inline(CorrectionPass &pass, const DayRecord &source) {
+// Each step that a program calls once per record, this one (check) and
+// process_source_record (the pass, preview), is flattened: everything it
+// calls is inlined into it. Whole-program optimisation alone leaves the
+// rules and the search as calls, which on the benchmark's file of one date
+// cost check over 40% more instructions, preview 69% and the pass 8%.
+__attribute__((flatten)) TargetSearch find_target(CorrectionPass &pass, const DayRecord &source) {
     TargetSearch s;
     std::optional<TargetDay> target = target_date(source);
     if (!target) {
@@ -78,22 +94,13 @@ static inline TargetSearch find_target_inline(CorrectionPass &pass, const DayRec
     }
     s.target = *target;
     s.start = pass.resume_offset;
-    s.kind = search_forward(pass, *target, s.met_offset);
+    s.kind = search_forward(pass, s.target, s.met_offset);
     if (s.kind == TargetSearch::met)
         pass.resume_offset = s.met_offset;
     return s;
 }
 
-// Both steps are flattened, everything they call inlined into them: a
-// program that calls both (quellar-db's check and preview) otherwise gets
-// the target rule and the search as calls, and check on a file of one date
-// ran 10% more instructions than with them inlined.
-__attribute__((flatten)) TargetSearch find_target(CorrectionPass &pass, const DayRecord &source) {
-    return find_target_inline(pass, source);
-}
-
-static inline StepResult correct_target_inline(CorrectionPass &pass, const DayRecord &source,
-                                               off_t met_offset) {
+StepResult correct_target(CorrectionPass &pass, const DayRecord &source, off_t met_offset) {
     const DayRecord &t = *pass.target;
     if (skip_rule_holds(source, t))
         return {};
@@ -108,7 +115,7 @@ static inline StepResult correct_target_inline(CorrectionPass &pass, const DayRe
     // than another process's write to those bytes. A failed write is never
     // reported as a change.
     StepResult done(StepResult::rewritten, year(t), month(t), day(t));
-    if (write_day_indices(*pass.handle, met_offset, indices) < 0) {
+    if (write_day_indices(*pass.writer, met_offset, indices) < 0) {
         note_failure(pass, "write");
         pass.failure.dated = true;
         pass.failure.year = done.year;
@@ -119,16 +126,13 @@ static inline StepResult correct_target_inline(CorrectionPass &pass, const DayRe
     return done;
 }
 
-StepResult correct_target(CorrectionPass &pass, const DayRecord &source, off_t met_offset) {
-    return correct_target_inline(pass, source, met_offset);
-}
-
+// Flattened, as find_target is.
 __attribute__((flatten)) StepResult process_source_record(CorrectionPass &pass,
                                                           const DayRecord &source) {
-    TargetSearch found = find_target_inline(pass, source);
+    TargetSearch found = find_target(pass, source);
     switch (found.kind) {
     case TargetSearch::met:
-        return correct_target_inline(pass, source, found.met_offset);
+        return correct_target(pass, source, found.met_offset);
     case TargetSearch::failed:
         return {StepResult::failed};
     case TargetSearch::undated:

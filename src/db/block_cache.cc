@@ -196,25 +196,26 @@ ssize_t BlockCache::write_indices(SysCalls &calls, int fd, off_t offset,
     return static_cast<ssize_t>(kCorrectedLength);
 }
 
-// Whether a summarised leaf may hold a record that meets or passes the day.
-bool BlockCache::may_stop(size_t k, int16_t day, int16_t year, YearOrder order) const {
+// Whether a summarised leaf may hold a record that stops the search: it
+// knows, for up to two years, each year's largest day number, and for more
+// only the largest day number of any year.
+bool BlockCache::may_stop(size_t k, const StopRule &stops) const {
     const Leaf &leaf = leaf_[k];
     if (leaf.years > 2)
-        return true;
-    for (int i = 0; i < leaf.years; ++i) {
-        if (leaf.year[i] == year && leaf.max_day[i] >= day)
+        return stops({INT16_MIN, leaf.most, true, 0});
+    for (int i = 0; i < leaf.years; ++i)
+        if (stops({INT16_MIN, leaf.max_day[i], false, leaf.year[i]}))
             return true;
-        if (leaf.max_day[i] > day && order(leaf.year[i], year))
-            return true;
-    }
     return false;
 }
 
-// The first leaf from `k` on whose node holds a day number of `day` or more
-// (a leaf not summarised always does), or leaves_ if there is none.
-size_t BlockCache::first_leaf_reaching(size_t k, int16_t day) const {
+// The first leaf from `k` on whose node, of records of any year up to its
+// largest day number, may stop the search (a leaf not summarised holds the
+// largest number, and so always may), or leaves_ if there is none.
+size_t BlockCache::first_leaf_reaching(size_t k, const StopRule &stops) const {
+    auto reaches = [&](size_t node) { return stops({INT16_MIN, tree_[node], true, 0}); };
     size_t node = leaves_ + k;
-    while (tree_[node] < day) {
+    while (!reaches(node)) {
         // On to the subtree just right of this one.
         while (node & 1) {
             node /= 2;
@@ -225,26 +226,25 @@ size_t BlockCache::first_leaf_reaching(size_t k, int16_t day) const {
     }
     while (node < leaves_) {
         node *= 2;
-        if (tree_[node] < day)
+        if (!reaches(node))
             ++node;
     }
     return node - leaves_;
 }
 
-off_t BlockCache::skip_to_candidate(off_t offset, int16_t day, int16_t year,
-                                    YearOrder order) const {
+off_t BlockCache::skip_to_candidate(off_t offset, const StopRule &stops) const {
     const off_t leaf_bytes = static_cast<off_t>(kBlockBytes) << shift_;
     size_t start = static_cast<size_t>(offset / leaf_bytes);
     if (start >= leaves_)
         return offset;
     for (size_t k = start;; ++k) {
-        k = first_leaf_reaching(k, day);
+        k = first_leaf_reaching(k, stops);
         if (k >= leaves_)
             return static_cast<off_t>(leaves_) * leaf_bytes; // beyond, nothing is known
         const Leaf &leaf = leaf_[k];
-        if (leaf.partial_end > 0 && !may_stop(k, day, year, order))
+        if (leaf.partial_end > 0 && !may_stop(k, stops))
             return std::max(offset, leaf.partial_end);
-        if (tree_[leaves_ + k] == INT16_MAX || may_stop(k, day, year, order))
+        if (tree_[leaves_ + k] == INT16_MAX || may_stop(k, stops))
             return k == start ? offset : static_cast<off_t>(k) * leaf_bytes;
     }
 }

@@ -23,13 +23,14 @@
 // dates: the largest day_of_year of each year in it (for up to two years;
 // a block of more years keeps only the largest day number overall). Dates
 // are never rewritten, so a summary stays true for the whole run, and a
-// search passes over a block without reading it again when no record in it
-// can meet or pass the day sought. The summaries are the leaves of a tree
+// search passes over a block without reading it again when the search's own
+// rule (a StopRule, which the searcher gives) says that no record the
+// summary describes can stop it. The summaries are the leaves of a tree
 // whose nodes hold the largest day number below them (a block not yet
 // summarised counting as the largest possible), so that passing over any
 // number of blocks takes steps in the logarithm of their number, plus one
-// for each block whose largest day number is at least the one sought but
-// whose years show it cannot stop the search. Memory is fixed: reset()
+// for each block that the rule cannot pass over by its largest day number
+// alone but can by its years. Memory is fixed: reset()
 // lays out one leaf per block while the file's blocks number at most half
 // the leaves (32,768 blocks, 2.14 GB), so that records appended during the
 // run are summarised too; beyond that a leaf summarises 2, 4, ... blocks,
@@ -56,9 +57,24 @@ class BlockCache {
     static constexpr size_t kSlots = 4;
     static constexpr size_t kLeaves = size_t{1} << 16;
 
-    // The search's rule for years: whether a record of `record_year` lies
-    // at or after `target_year`.
-    using YearOrder = bool (*)(int record_year, int target_year);
+    // Records as a block's summary describes them: the day numbers
+    // first_day..last_day, of the one year `year` or, with any_year, of any.
+    struct DaySpan {
+        int16_t first_day, last_day;
+        bool any_year;
+        int16_t year;
+    };
+
+    // The searcher's rule for where its search stops, which the cache only
+    // asks and never restates: whether a record in the span may stop the
+    // search (meet the day sought, or have passed it). It must answer true
+    // for a span that holds any record that stops the search, since a block
+    // it answers false for is passed over unread.
+    struct StopRule {
+        bool (*may_stop)(const void *context, const DaySpan &span);
+        const void *context;
+        bool operator()(const DaySpan &span) const { return may_stop(context, span); }
+    };
 
     // A cache is 2 MB: made on the heap by whoever runs a pass, once, never
     // on a stack. Null when there is no memory for it.
@@ -116,15 +132,14 @@ class BlockCache {
     ssize_t write_indices(SysCalls &calls, int fd, off_t offset,
                           const unsigned char (&indices)[record_format::kCorrectedLength]);
 
-    // Where a forward search from `offset` for day `day` of `year` must go
-    // on reading: `offset` itself, or the start of the first block after it
-    // that may hold a record meeting that day (the same day number and
-    // year) or passing it (a greater day number, of a year that `order`
-    // puts at or after `year`). When that block is the last, read short,
-    // and its whole records cannot stop the search, it is the end of its
-    // last whole record, where only a trailing piece or records appended
-    // since may follow. Makes no system call.
-    off_t skip_to_candidate(off_t offset, int16_t day, int16_t year, YearOrder order) const;
+    // Where a forward search from `offset` must go on reading: `offset`
+    // itself, or the start of the first block after it that `stops` says
+    // may hold a record that stops the search. When that block is the
+    // last, read short, and its whole records cannot stop the search, it is
+    // the end of its last whole record, where only a trailing piece or
+    // records appended since may follow. A block not yet summarised may
+    // always stop it. Makes no system call.
+    off_t skip_to_candidate(off_t offset, const StopRule &stops) const;
 
   private:
     struct Slot {
@@ -150,8 +165,8 @@ class BlockCache {
     Slot *load(off_t block);
     void fill(Slot &slot, off_t block);
     void summarize(const Slot &slot);
-    bool may_stop(size_t leaf, int16_t day, int16_t year, YearOrder order) const;
-    size_t first_leaf_reaching(size_t leaf, int16_t day) const;
+    bool may_stop(size_t leaf, const StopRule &stops) const;
+    size_t first_leaf_reaching(size_t leaf, const StopRule &stops) const;
 
     SysCalls *calls_ = nullptr;
     int fd_ = -1;

@@ -41,14 +41,6 @@ const DayRecord *view_day_record(DayHandle &handle, off_t offset, DayRecord &buf
     return count == static_cast<ssize_t>(kRecordSize) ? &buffer : nullptr;
 }
 
-ssize_t read_day_record(DayHandle &handle, off_t offset, DayRecord &record) {
-    ssize_t count;
-    const DayRecord *r = view_day_record(handle, offset, record, count);
-    if (r != nullptr && r != &record)
-        record = *r;
-    return count;
-}
-
 ssize_t write_day_indices(DayHandle &handle, off_t offset,
                           const unsigned char (&indices)[kCorrectedLength]) {
     if (handle.cache != nullptr)
@@ -57,8 +49,6 @@ ssize_t write_day_indices(DayHandle &handle, off_t offset,
                            offset + static_cast<off_t>(kCorrectedBegin));
 }
 
-off_t skip_to_candidate(const DayHandle &handle, off_t offset, int16_t day, int16_t year,
-                        BlockCache::YearOrder order) {
-    return handle.cache != nullptr ? handle.cache->skip_to_candidate(offset, day, year, order)
-                                   : offset;
+off_t skip_to_candidate(const DayHandle &handle, off_t offset, const BlockCache::StopRule &stops) {
+    return handle.cache != nullptr ? handle.cache->skip_to_candidate(offset, stops) : offset;
 }

@@ -52,10 +52,6 @@ OpenedDayFile open_day_file(SysCalls &calls, const char *path, Access access);
 const DayRecord *view_day_record(DayHandle &handle, off_t offset, DayRecord &buffer, ssize_t &count,
                                  unsigned how = BlockCache::kLook);
 
-// Like view_day_record, but always into `record`. Returns the count; bytes
-// of `record` beyond a count below 518 keep what they held.
-ssize_t read_day_record(DayHandle &handle, off_t offset, DayRecord &record);
-
 // Writes the nine indices, 18 bytes as planetary_kp and planetary_ap store
 // them, into bytes 58..75 of the record at `offset`, in one request, and
 // patches the cached copy; every other byte of the file is left to whoever
@@ -72,9 +68,8 @@ inline off_t next_skip_point(off_t offset) {
     return (offset / block + 1) * block;
 }
 
-// The offset from which a forward search from `offset` for day `day` of
-// `year` must go on reading: `offset` itself, or past whole blocks that the
-// cache knows cannot hold a record meeting or passing that day (see
-// BlockCache::skip_to_candidate). No system call.
-off_t skip_to_candidate(const DayHandle &handle, off_t offset, int16_t day, int16_t year,
-                        BlockCache::YearOrder order);
+// The offset from which a forward search from `offset` must go on reading:
+// `offset` itself, or past whole blocks that the cache knows hold no record
+// that `stops` says may stop the search (see BlockCache::skip_to_candidate).
+// No system call.
+off_t skip_to_candidate(const DayHandle &handle, off_t offset, const BlockCache::StopRule &stops);
