@@ -23,17 +23,6 @@ Outcome quellar_db(const std::vector<std::string> &args) {
     return run_binary(QUELLAR_DB_BIN, with_args(args));
 }
 
-std::vector<std::string> names_in(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    for (dirent *e; (e = readdir(d)) != nullptr;)
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A Kp in tenths as GFZ writes it: 23 is 2.333, 27 is 2.667.
 std::string gfz_kp(int tenths) {
     static const char *thirds[] = {"000", "", "", "333", "", "", "", "667"};
@@ -322,9 +311,9 @@ TEST(BuildInput, BadRowsAreRefusedWithTheirLine) {
             EXPECT_EQ(c.input, read_file(in));
             if (existing) {
                 EXPECT_EQ("an old database", read_file(out));
-                EXPECT_EQ((std::vector<std::string>{"in.txt", "out.dat"}), names_in(dir.path()));
+                EXPECT_EQ((std::vector<std::string>{"in.txt", "out.dat"}), entries_of(dir.path()));
             } else {
-                EXPECT_EQ(std::vector<std::string>{"in.txt"}, names_in(dir.path()));
+                EXPECT_EQ(std::vector<std::string>{"in.txt"}, entries_of(dir.path()));
             }
         }
     }
@@ -380,7 +369,7 @@ TEST(BuildInput, RangeArguments) {
         Outcome r = quellar_db(args);
         EXPECT_EQ(2, r.status);
         EXPECT_EQ("quellar-db: " + c.message + "\n" + usage, r.err);
-        EXPECT_EQ(std::vector<std::string>{}, names_in(dir.path()));
+        EXPECT_EQ(std::vector<std::string>{}, entries_of(dir.path()));
     }
 }
 

@@ -38,16 +38,9 @@ int check_open_file(SysCalls &calls, const OpenedDayFile &f, const char *path, F
 
 int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
                    const StandardStreams &streams) {
-    OpenedDayFile f = open_day_file(calls, path, Access::read);
-    if (report_own_output(own_output(streams, f.info), "quellar-db", path, out, err)) {
-        if (f.outcome == OpenedDayFile::opened)
-            sys_close(calls, f.fd);
+    OpenedDayFile f;
+    if (!open_to_read(calls, streams, "quellar-db", path, out, err, f))
         return kDbExitFailure;
-    }
-    if (f.outcome != OpenedDayFile::opened) {
-        report_unopened(err, "quellar-db", path, f.outcome, f.err, false);
-        return kDbExitFailure;
-    }
     // Check keeps a few bytes for each record, which a file of a few
     // hundred gigabytes may not find: that is a failure to say, not a crash.
     int status;

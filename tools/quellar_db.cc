@@ -300,12 +300,6 @@ void print_record(const DayRecord &r) {
     printf("\n");
 }
 
-// Whether the file `info` describes, named `path`, is one of the standard
-// streams; if so, says so. A command then reads and writes nothing more.
-bool own_output_refused(const StandardStreams &streams, const char *path, const FileInfo &info) {
-    return report_own_output(own_output(streams, info), "quellar-db", path, stdout, stderr);
-}
-
 int dump(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
          char **argv) {
     FileOptions o;
@@ -314,16 +308,9 @@ int dump(const Command &self, SysCalls &calls, const StandardStreams &streams, i
         return status;
     status = kDbExitOk;
     const char *path = o.path;
-    OpenedDayFile f = open_day_file(calls, path, Access::read);
-    if (own_output_refused(streams, path, f.info)) {
-        if (f.outcome == OpenedDayFile::opened)
-            sys_close(calls, f.fd);
+    OpenedDayFile f;
+    if (!open_to_read(calls, streams, "quellar-db", path, stdout, stderr, f))
         return kDbExitFailure;
-    }
-    if (f.outcome != OpenedDayFile::opened) {
-        report_unopened(stderr, "quellar-db", path, f.outcome, f.err, false);
-        return kDbExitFailure;
-    }
     // A block of records at a time; the first read comes before the
     // header, so that a file that cannot be read gets its error and no
     // header.

@@ -17,6 +17,7 @@
 #include "db/day_record.h"
 #include "db/record_format.h"
 #include "db/sys.h"
+#include "fuzz/memory_file.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -50,16 +51,7 @@ class ReadOnlyMemory final : public SysCalls {
     int open(const char *, Access) override { return 3; }
 
     ssize_t pread(int, void *buf, size_t n, off_t off) override {
-        if (off < 0) {
-            errno = EINVAL;
-            return -1;
-        }
-        size_t at = static_cast<size_t>(off);
-        if (at >= file.size())
-            return 0;
-        size_t k = std::min(n, file.size() - at);
-        memcpy(buf, file.data() + at, k);
-        return static_cast<ssize_t>(k);
+        return read_memory_file(file, buf, n, off);
     }
 
     ssize_t pwrite(int, const void *, size_t, off_t) override {
