@@ -3,7 +3,7 @@
 // failure is told as "quellar-db: OUT: reason" with status 1; a short or
 // interrupted call changes nothing at all.
 #include "build_output.h"
-#include "check.h"
+#include "db_exit.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

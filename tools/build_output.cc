@@ -1,8 +1,8 @@
 #include "build_output.h"
 
-#include "check.h"
 #include "db/record_format.h"
 #include "db/record_io.h"
+#include "db_exit.h"
 
 #include <cerrno>
 #include <cstring>
