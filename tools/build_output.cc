@@ -132,5 +132,12 @@ int write_database(SysCalls &calls, const char *out_path, const Target &target,
             fprintf(err, "quellar-db: %s: %s\n", out_path, strerror(failure));
         return kDbExitFailure;
     }
+    // OUT is the new file now, whatever follows; a crash could still take
+    // it back to the old one, or to none, unless its entry is on the disk.
+    if (sys_sync_directory(calls, made.dir) != 0) {
+        fprintf(err, "quellar-db: %s: in place, but may not be on the disk: %s\n", out_path,
+                strerror(errno));
+        return kDbExitFailure;
+    }
     return kDbExitOk;
 }

@@ -177,6 +177,10 @@ int PlatformCalls::put_in_place(NewFile &made, const char *path, bool replace) {
     return e == ERROR_SUCCESS ? 0 : fail_with(e);
 }
 
+int PlatformCalls::sync_directory(const char *) {
+    return 0;
+}
+
 void PlatformCalls::discard(NewFile &made) {
     EnterCriticalSection(&pending_lock);
     if (made.fd >= 0)

@@ -110,12 +110,16 @@ class SysCalls {
     // The same with a fresh temporary name in `made.temp`.
     virtual int create_named(NewFile &, int /*mode*/) { return refused(); }
     // Puts the complete and synced `made` at `path` in one step, over what
-    // is there only when `replace` is true (EEXIST otherwise), forces the
-    // directory entry to the disk where the platform can, and closes it.
-    // On failure `made` is left as it was, for discard.
+    // is there only when `replace` is true (EEXIST otherwise), and closes
+    // it. On failure `made` is left as it was, for discard.
     virtual int put_in_place(NewFile &, const char * /*path*/, bool /*replace*/) {
         return refused();
     }
+    // Forces the entries of the directory `dir` to the disk, so that a file
+    // just put in place there survives a crash. POSIX: fsync of the
+    // directory, 0 when it cannot be opened to be synced; Windows: 0, as the
+    // move went through to the disk already.
+    virtual int sync_directory(const char * /*dir*/) { return refused(); }
     // Closes `made` and removes it if it is not in place; it never fails.
     virtual void discard(NewFile &) {}
 
@@ -164,6 +168,9 @@ int sys_create_beside(SysCalls &calls, const char *path, int mode, NewFile &made
 
 // calls.put_in_place, retried when interrupted.
 int sys_put_in_place(SysCalls &calls, NewFile &made, const char *path, bool replace);
+
+// calls.sync_directory, retried when interrupted.
+int sys_sync_directory(SysCalls &calls, const char *dir);
 
 // Closes a new file and removes it unless it is in place.
 void sys_discard(SysCalls &calls, NewFile &made);
