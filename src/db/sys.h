@@ -46,6 +46,8 @@ bool same_file(const FileInfo &a, const FileInfo &b);
 
 // What stands at a path, a symbolic link not followed.
 struct PathInfo {
+    // On Windows also a junction; no other reparse point (a file kept in
+    // the cloud, a deduplicated one) is taken as a link.
     bool symlink = false;
     bool directory = false;
     // Permission bits; on Windows, which has none, 0444 for a read-only
