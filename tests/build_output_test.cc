@@ -1,7 +1,9 @@
 // build's new database through the seam, with faults in each of its calls:
-// whatever fails, OUT is as it was, no new file is left beside it, and the
-// failure is told as "quellar-db: OUT: reason" with status 1; a short or
-// interrupted call changes nothing at all.
+// whatever fails before the new file is in place, OUT is as it was, no new
+// file is left beside it, and the failure is told as "quellar-db: OUT:
+// reason" with status 1; a failed sync of the directory afterwards is told
+// as well, with the new file kept at OUT; a short or interrupted call
+// changes nothing at all.
 #include "build_output.h"
 #include "db_exit.h"
 #include "support.h"

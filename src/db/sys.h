@@ -3,7 +3,8 @@
 // Every call that touches a database goes through a SysCalls object that
 // the caller passes in, as a database library is handed its environment:
 // the pass's reads and rewrites, and the making of a new database by
-// `quellar-db build` (create, write, sync, put in place).
+// `quellar-db build` (create, write, sync, put in place, sync the
+// directory).
 // The platform's own calls are platform_calls(); a test or a fuzzer passes
 // an object of its own to make any call fail, come back short or be
 // interrupted, or to serve the file from memory, and `quellar-db preview`
