@@ -1,9 +1,11 @@
 // build's new database through the seam, with faults in each of its calls:
-// whatever fails, OUT is as it was, no new file is left beside it, and the
-// failure is told as "quellar-db: OUT: reason" with status 1; a short or
-// interrupted call changes nothing at all.
+// whatever fails before the new file is in place, OUT is as it was, no new
+// file is left beside it, and the failure is told as "quellar-db: OUT:
+// reason" with status 1; a failed sync of the directory afterwards is told
+// as well, with the new file kept at OUT; a short or interrupted call
+// changes nothing at all.
 #include "build_output.h"
-#include "check.h"
+#include "db_exit.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +110,58 @@ TEST(BuildOutput, FaultsLeaveOutAsItWasAndNoFileBehind) {
                     EXPECT_EQ(old_bytes, read_file(out));
                 }
             }
+}
+
+// Once the new file is in place, OUT is that file: a directory that cannot
+// be synced then is told, with status 1, but takes nothing back, and an
+// interrupted sync is done again.
+TEST(BuildOutput, AnUnsyncedDirectoryIsToldWithTheNewFileInPlace) {
+    const std::vector<DayRecord> records = calendar_days(2000, 1, 1, 10);
+    const Bytes built = cat_records(records);
+    struct Case {
+        const char *name;
+        FaultPlan plan;
+        int err; // 0: the build succeeds
+    } cases[] = {
+        {"an I/O error", FaultPlan::fail("sync_directory", 1, EIO), EIO},
+        {"no space", FaultPlan::fail("sync_directory", 1, ENOSPC), ENOSPC},
+        {"interrupted", FaultPlan::interrupt("sync_directory", 1), 0},
+    };
+    for (const Case &c : cases)
+        for (bool named : {false, true})
+            for (bool replacing : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", unnamed") +
+                             (replacing ? ", replacing OUT" : ", new OUT"));
+                TempDir dir;
+                const std::string out = dir.file("out.dat");
+                if (replacing)
+                    write_file(out, "an old database");
+                InProcessRun r = build_with(named ? c.plan.named_only() : c.plan, out, records);
+                EXPECT_EQ("", r.out);
+                if (c.err == 0) {
+                    EXPECT_EQ(kDbExitOk, r.status);
+                    EXPECT_EQ("", r.err);
+                } else {
+                    EXPECT_EQ(kDbExitFailure, r.status);
+                    EXPECT_EQ("quellar-db: " + out + ": in place, but may not be on the disk: " +
+                                  strerror(c.err) + "\n",
+                              r.err);
+                }
+                EXPECT_TRUE(built == read_file(out)) << "the database differs";
+                EXPECT_EQ(std::vector<std::string>{"out.dat"}, entries_of(dir.path()));
+            }
+}
+
+// The directory is synced once the new file is in place, as the last call.
+TEST(BuildOutput, TheDirectoryIsSyncedAfterThePutInPlace) {
+    TempDir dir;
+    InProcessRun r = build_with(FaultPlan::count(FaultPlan::any), dir.file("out.dat"),
+                                calendar_days(2000, 1, 1, 3));
+    EXPECT_EQ(kDbExitOk, r.status);
+    std::vector<std::string> calls(FaultInjection::trace().begin(), FaultInjection::trace().end());
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ("put_in_place", calls[calls.size() - 2]);
+    EXPECT_EQ("sync_directory", calls.back());
 }
 
 // A file that another program makes at OUT while build writes is kept, for

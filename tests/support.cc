@@ -309,6 +309,10 @@ int FaultInjection::put_in_place(NewFile &made, const char *path, bool replace) 
     return effect("put_in_place") == Effect::refuse ? -1 : real().put_in_place(made, path, replace);
 }
 
+int FaultInjection::sync_directory(const char *dir) {
+    return effect("sync_directory") == Effect::refuse ? -1 : real().sync_directory(dir);
+}
+
 void FaultInjection::discard(NewFile &made) {
     real().discard(made);
 }

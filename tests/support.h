@@ -102,10 +102,10 @@ std::string progress_text(size_t records);
 
 // Which calls through the seam misbehave, and how. A plan watches the calls
 // of one name ("open", "pread", "pwrite", "fstat", "fsync", "close", and
-// for a new database "lstat", "create_unnamed", "create_named" and
-// "put_in_place"), or every call (`any`), and counts them from 1. The
-// default plan watches every call and changes none; discard is never
-// watched, as nothing may keep a new file from going.
+// for a new database "lstat", "create_unnamed", "create_named",
+// "put_in_place" and "sync_directory"), or every call (`any`), and counts
+// them from 1. The default plan watches every call and changes none;
+// discard is never watched, as nothing may keep a new file from going.
 class FaultPlan {
   public:
     static constexpr const char *any = "";
@@ -189,6 +189,7 @@ class FaultInjection final : public SysCalls {
     int create_unnamed(NewFile &made, int mode) override;
     int create_named(NewFile &made, int mode) override;
     int put_in_place(NewFile &made, const char *path, bool replace) override;
+    int sync_directory(const char *dir) override;
     void discard(NewFile &made) override;
 
   private:

@@ -1,8 +1,8 @@
 #include "build_output.h"
 
-#include "check.h"
 #include "db/record_format.h"
 #include "db/record_io.h"
+#include "db_exit.h"
 
 #include <cerrno>
 #include <cstring>
@@ -130,6 +130,13 @@ int write_database(SysCalls &calls, const char *out_path, const Target &target,
                     out_path);
         else
             fprintf(err, "quellar-db: %s: %s\n", out_path, strerror(failure));
+        return kDbExitFailure;
+    }
+    // OUT is the new file now, whatever follows; a crash could still take
+    // it back to the old one, or to none, unless its entry is on the disk.
+    if (sys_sync_directory(calls, made.dir) != 0) {
+        fprintf(err, "quellar-db: %s: in place, but may not be on the disk: %s\n", out_path,
+                strerror(errno));
         return kDbExitFailure;
     }
     return kDbExitOk;

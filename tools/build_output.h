@@ -31,8 +31,11 @@ bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_
                const char *csv_path, bool force, Target &target, FILE *err);
 
 // Writes the records that `next` gives, in order until it returns false, to
-// a new file beside `out_path`, syncs it and puts it in place as `target`
-// says. Returns kDbExitOk, or kDbExitFailure after "quellar-db: PATH:
-// reason" on `err`; OUT is then as it was and no new file is left.
+// a new file beside `out_path`, syncs it, puts it in place as `target`
+// says and forces its directory entry to the disk. Returns kDbExitOk, or
+// kDbExitFailure after "quellar-db: PATH: reason" on `err`; OUT is then as
+// it was and no new file is left. The one exception is a directory that
+// could not be synced: the new file is at OUT then, but may not survive a
+// crash, and the reason is "in place, but may not be on the disk: ...".
 int write_database(SysCalls &calls, const char *out_path, const Target &target,
                    const std::function<bool(DayRecord &r)> &next, FILE *err);

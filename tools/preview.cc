@@ -235,7 +235,7 @@ int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
 
     if (r.outcome == PassReport::standard_stream) {
         report_own_output(r.own, "quellar-db", path, out, err);
-        return 1;
+        return kDbExitFailure;
     }
     if (r.outcome == PassReport::read_open_failed || r.outcome == PassReport::write_open_failed) {
         report_unopened(err, "quellar-db", path, OpenedDayFile::open_failed, r.err, true);

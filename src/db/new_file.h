@@ -11,6 +11,7 @@ class PlatformCalls : public SysCalls {
     int create_unnamed(NewFile &made, int mode) override;
     int create_named(NewFile &made, int mode) override;
     int put_in_place(NewFile &made, const char *path, bool replace) override;
+    int sync_directory(const char *dir) override;
     void discard(NewFile &made) override;
 
   protected:

@@ -237,12 +237,18 @@ int PlatformCalls::put_in_place(NewFile &made, const char *path, bool replace) {
     // nothing.
     ::close(made.fd);
     made.fd = -1;
-    int dir = ::open(made.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return 0;
+}
+
+int PlatformCalls::sync_directory(const char *dir) {
+    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int r = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return r;
 }
 
 void PlatformCalls::discard(NewFile &made) {

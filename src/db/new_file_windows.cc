@@ -90,13 +90,27 @@ DWORD move_into_place(const NewFile &made, const char *path, bool replace) {
     return e;
 }
 
+// Whether the reparse point at `path` is a link: a symbolic link or a
+// junction. Other reparse points (a file kept in the cloud, a deduplicated
+// one) are the files they seem. One whose tag cannot be read is taken as a
+// link, so that nothing is written through it unasked.
+bool is_link(const char *path) {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(path, &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
+    FindClose(h);
+    return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+           found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
 } // namespace
 
 int PlatformCalls::lstat(const char *path, PathInfo &info) {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return fail_with(GetLastError());
-    info.symlink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    info.symlink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_link(path);
     info.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     info.mode = attributes & FILE_ATTRIBUTE_READONLY ? 0444 : 0666;
     return 0;
@@ -175,6 +189,10 @@ int PlatformCalls::put_in_place(NewFile &made, const char *path, bool replace) {
     }
     LeaveCriticalSection(&pending_lock);
     return e == ERROR_SUCCESS ? 0 : fail_with(e);
+}
+
+int PlatformCalls::sync_directory(const char *) {
+    return 0;
 }
 
 void PlatformCalls::discard(NewFile &made) {

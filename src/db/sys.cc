@@ -115,6 +115,14 @@ int sys_put_in_place(SysCalls &calls, NewFile &made, const char *path, bool repl
     }
 }
 
+int sys_sync_directory(SysCalls &calls, const char *dir) {
+    for (;;) {
+        int r = calls.sync_directory(dir);
+        if (r == 0 || errno != EINTR)
+            return r;
+    }
+}
+
 void sys_discard(SysCalls &calls, NewFile &made) {
     calls.discard(made);
 }

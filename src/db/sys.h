@@ -3,7 +3,8 @@
 // Every call that touches a database goes through a SysCalls object that
 // the caller passes in, as a database library is handed its environment:
 // the pass's reads and rewrites, and the making of a new database by
-// `quellar-db build` (create, write, sync, put in place).
+// `quellar-db build` (create, write, sync, put in place, sync the
+// directory).
 // The platform's own calls are platform_calls(); a test or a fuzzer passes
 // an object of its own to make any call fail, come back short or be
 // interrupted, or to serve the file from memory, and `quellar-db preview`
@@ -46,6 +47,8 @@ bool same_file(const FileInfo &a, const FileInfo &b);
 
 // What stands at a path, a symbolic link not followed.
 struct PathInfo {
+    // On Windows also a junction; no other reparse point (a file kept in
+    // the cloud, a deduplicated one) is taken as a link.
     bool symlink = false;
     bool directory = false;
     // Permission bits; on Windows, which has none, 0444 for a read-only
@@ -110,12 +113,16 @@ class SysCalls {
     // The same with a fresh temporary name in `made.temp`.
     virtual int create_named(NewFile &, int /*mode*/) { return refused(); }
     // Puts the complete and synced `made` at `path` in one step, over what
-    // is there only when `replace` is true (EEXIST otherwise), forces the
-    // directory entry to the disk where the platform can, and closes it.
-    // On failure `made` is left as it was, for discard.
+    // is there only when `replace` is true (EEXIST otherwise), and closes
+    // it. On failure `made` is left as it was, for discard.
     virtual int put_in_place(NewFile &, const char * /*path*/, bool /*replace*/) {
         return refused();
     }
+    // Forces the entries of the directory `dir` to the disk, so that a file
+    // just put in place there survives a crash. POSIX: fsync of the
+    // directory, 0 when it cannot be opened to be synced; Windows: 0, as the
+    // move went through to the disk already.
+    virtual int sync_directory(const char * /*dir*/) { return refused(); }
     // Closes `made` and removes it if it is not in place; it never fails.
     virtual void discard(NewFile &) {}
 
@@ -164,6 +171,9 @@ int sys_create_beside(SysCalls &calls, const char *path, int mode, NewFile &made
 
 // calls.put_in_place, retried when interrupted.
 int sys_put_in_place(SysCalls &calls, NewFile &made, const char *path, bool replace);
+
+// calls.sync_directory, retried when interrupted.
+int sys_sync_directory(SysCalls &calls, const char *dir);
 
 // Closes a new file and removes it unless it is in place.
 void sys_discard(SysCalls &calls, NewFile &made);
