@@ -953,7 +953,7 @@ std::vector<DayRecord> records_of(const Bytes &b) {
 }
 
 std::string date_of(const DayRecord &r) {
-    char text[16];
+    char text[24];
     snprintf(text, sizeof text, "%02d/%02d/%02d", year(r), month(r), day(r));
     return text;
 }
