@@ -715,9 +715,45 @@ TEST(Check, ValuesThatAreNotIndices) {
                {31, carrying(31, kp_all(-1), -1)},
                {32, carrying(32, kp_all(-1), 0)}}),
          "records 30-32 at offsets 15540-16576, 90/07/01 to 90/07/03, 3 records: their 27-day "
-         "values are not indices (a Kp of each is not on the Kp scale); the pass would copy them "
+         "values are not indices (Kp -1 is not on the Kp scale); the pass would copy them "
          "over records 4-6, 90/06/05 to 90/06/07\n"
          "300 records: 3 carry 27-day values that are not indices\n",
+         1},
+        // Runs whose values differ name the range of them, and the mean
+        // only when it is that of each.
+        {"Kp off the scale, two values",
+         with({{30, carrying(30, kp_all(999), 0)}, {31, carrying(31, kp_all(95), 0)}}),
+         "records 30-31 at offsets 15540-16058, 90/07/01 to 90/07/02, 2 records: their 27-day "
+         "values are not indices (a Kp of each, from 95 to 999, is not on the Kp scale); the "
+         "pass would copy them over records 4-5, 90/06/05 to 90/06/06\n"
+         "300 records: 2 carry 27-day values that are not indices\n",
+         1},
+        {"one Ap off two means",
+         with({{30, carrying(30, kp_all(0), 9)}, {31, carrying(31, kp_all(30), 9)}}),
+         "records 30-31 at offsets 15540-16058, 90/07/01 to 90/07/02, 2 records: their 27-day "
+         "values are not indices (Ap 9 is more than 0.5 from the mean of the ap its Kp stand "
+         "for); the pass would copy them over records 4-5, 90/06/05 to 90/06/06\n"
+         "300 records: 2 carry 27-day values that are not indices\n",
+         1},
+        {"two Ap off one mean",
+         with({{30, carrying(30, kp_all(30), 5000)}, {31, carrying(31, kp_all(30), 9)}}),
+         "records 30-31 at offsets 15540-16058, 90/07/01 to 90/07/02, 2 records: their 27-day "
+         "values are not indices (the Ap of each, from 9 to 5000, is more than 0.5 from 15, the "
+         "mean of the ap its Kp stand for); the pass would copy them over records 4-5, 90/06/05 "
+         "to 90/06/06\n"
+         "300 records: 2 carry 27-day values that are not indices\n",
+         1},
+        // A marker beside a Kp -1 that is no marker: two lines.
+        {"a marker and a Kp -1 beside it",
+         with({{30, carrying(30, kp_all(-1), -1)},
+               {31, carrying(31, Kp8{{-1, 0, 0, 0, 0, 0, 0, 0}}, 0)}}),
+         at(30, "90/07/01", 182) +
+             "its 27-day values are not indices (Kp -1 is not on the Kp scale); the pass would "
+             "copy them over record 4, 90/06/05\n" +
+             at(31, "90/07/02", 183) +
+             "its 27-day values are not indices (Kp -1 is not on the Kp scale); the pass would "
+             "copy them over record 5, 90/06/06\n"
+             "300 records: 2 carry 27-day values that are not indices\n",
          1},
         // Two failures of different kinds, side by side: two lines.
         {"one of each kind in a row",
@@ -907,28 +943,129 @@ TEST(Check, FindsNothingInWhatBuildMakes) {
     }
 }
 
-// The share of the 27-day values that must pass for them to be judged:
-// 18 of 20 (90%) are judged, 17 of 20 are not.
+namespace {
+
+std::vector<DayRecord> records_of(const Bytes &b) {
+    std::vector<DayRecord> v(b.size() / kRecordSize);
+    for (size_t k = 0; k < v.size(); ++k)
+        memcpy(v[k].bytes, b.data() + k * kRecordSize, kRecordSize);
+    return v;
+}
+
+std::string date_of(const DayRecord &r) {
+    char text[24];
+    snprintf(text, sizeof text, "%02d/%02d/%02d", year(r), month(r), day(r));
+    return text;
+}
+
+// The line for source record `k` of `days` whose 27-day values hold Kp
+// `kp` off the scale, copied over record `t`.
+std::string off_scale_line(const std::vector<DayRecord> &days, size_t k, size_t t, int kp) {
+    return at(k, date_of(days[k]), day_of_year(days[k])) +
+           "its 27-day values are not indices (Kp " + std::to_string(kp) +
+           " is not on the Kp scale); the pass would copy them over record " + std::to_string(t) +
+           ", " + date_of(days[t]) + "\n";
+}
+
+std::string not_indices_summary(size_t records, size_t named) {
+    return std::to_string(records) + " records: " + std::to_string(named) +
+           (named == 1 ? " carries" : " carry") + " 27-day values that are not indices\n";
+}
+
+} // namespace
+
+// The share of the 27-day values that must pass for them to be judged, 90%,
+// decides only among 100 sets or more; the no-value markers are left out
+// of it and named whatever it decides.
 TEST(Check, NinetyPercentOfTheValuesJudgeTheRest) {
     Files f;
-    // Sources 26..45 name records 0..19: 20 copies.
-    std::vector<DayRecord> days = calendar_days(1990, 6, 1, 46);
-    std::vector<DayRecord> two = days, three = days;
-    for (size_t k : {size_t{30}, size_t{40}})
-        two[k] = three[k] = with_27day(days[k], kp_all(999), 0);
-    three[35] = with_27day(days[35], kp_all(999), 0);
-    const std::string kp999 = "its 27-day values are not indices (Kp 999 is not on the Kp scale); "
-                              "the pass would copy them over record ";
+    struct Case {
+        const char *name;
+        size_t sets;    // of values other than markers that the pass would copy
+        size_t garbage; // of them, holding Kp 999
+        size_t markers; // sets of no-value markers besides
+        bool judged;
+    } cases[] = {
+        {"90 of 100", 100, 10, 0, true},
+        {"89 of 100", 100, 11, 0, false},
+        {"88 of 99: too few to tell a scale", 99, 11, 0, true},
+        {"12 of 20", 20, 8, 0, true},
+        {"markers are no failures", 100, 10, 10, true},
+        {"markers named when the rest are not judged", 100, 11, 3, false},
+        {"markers are no sets", 99, 11, 20, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sources 26 on name records 0 on, each its own; every day's own A
+        // is 0, so that the skip rule keeps nothing off. The failures stand
+        // apart, every other source from 30, garbage first.
+        const size_t n = 26 + c.sets + c.markers;
+        std::vector<DayRecord> days = calendar_days(1990, 6, 1, n);
+        std::vector<int> kp_at(n, 0);
+        for (size_t i = 0; i < c.garbage + c.markers; ++i) {
+            const size_t k = 30 + 2 * i;
+            ASSERT_LT(k, n);
+            kp_at[k] = i < c.garbage ? 999 : -1;
+            days[k] = i < c.garbage ? with_27day(days[k], kp_all(999), 0)
+                                    : with_27day(days[k], kp_all(-1), i % 2 == 0 ? -1 : 0);
+        }
+        std::string out;
+        size_t named = 0;
+        for (size_t k = 0; k < n; ++k)
+            if (kp_at[k] == -1 || (kp_at[k] != 0 && c.judged)) {
+                out += off_scale_line(days, k, k - 26, kp_at[k]);
+                ++named;
+            }
+        if (!c.judged)
+            out += "the 27-day values that the pass would copy are not Kp in tenths: " +
+                   std::to_string(c.sets - c.garbage) + " of " + std::to_string(c.sets) +
+                   " are indices; they are not judged\n";
+        out += named == 0 ? std::to_string(n) + " records: nothing found\n"
+                          : not_indices_summary(n, named);
+        expect_checked(f, CheckCase{c.name, cat_records(days), out, named == 0 ? 0 : 1});
+    }
+}
+
+// Values that are not indices in databases that build makes, each named:
+// a few garbage carriers in a small file, and the markers of days with no
+// definitive values over a tenth of the quiet days of a real one.
+TEST(Check, NotIndicesInBuiltDatabases) {
+    Files f;
+    TempDir dir;
+    Bytes small = built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-02-10"});
+    std::vector<DayRecord> small_days = records_of(small);
+    for (size_t k : {size_t{30}, size_t{35}}) {
+        int16_t kp999 = 999;
+        memcpy(&small[k * kRecordSize + kKp27Day], &kp999, sizeof kp999);
+    }
+
+    // 2008 on, after 92/03/03: source k names record k - 27. Markers over
+    // quiet days (an own A of 3 or less), no two in a row, until they are
+    // more than a tenth of the sets the pass would copy.
+    Bytes real = built(dir, {"--from", "2008-01-01", "--to", "2009-12-31", QUELLAR_CSV});
+    std::vector<DayRecord> days = records_of(real);
+    size_t copied = 0;
+    for (size_t k = 27; k < days.size(); ++k)
+        copied += !skip_rule_holds(days[k], days[k - 27]);
+    std::string real_out;
+    size_t markers = 0;
+    for (size_t k = 27; k < days.size() && 10 * markers <= copied; ++k) {
+        const bool quiet = planetary_ap(days[k - 27]) <= 3;
+        if (!quiet || (markers > 0 && kp_27day(days[k - 1], 0) == -1))
+            continue;
+        days[k] = with_27day(days[k], kp_all(-1), -1);
+        real_out += off_scale_line(days, k, k - 27, -1);
+        ++markers;
+    }
+    ASSERT_GT(10 * markers, copied);
+    real_out += not_indices_summary(days.size(), markers);
+
     const CheckCase cases[] = {
-        {"18 of 20", cat_records(two),
-         at(30, "90/07/01", 182) + kp999 + "4, 90/06/05\n" + at(40, "90/07/11", 192) + kp999 +
-             "14, 90/06/15\n" + "46 records: 2 carry 27-day values that are not indices\n",
+        {"two garbage carriers in a small file", small,
+         off_scale_line(small_days, 30, 4, 999) + off_scale_line(small_days, 35, 9, 999) +
+             not_indices_summary(41, 2),
          1},
-        {"17 of 20", cat_records(three),
-         "the 27-day values that the pass would copy are not Kp in tenths: 17 of 20 are indices; "
-         "they are not judged\n"
-         "46 records: nothing found\n",
-         0},
+        {"markers over quiet days, a tenth of the sets", cat_records(days), real_out, 1},
     };
     for (const CheckCase &c : cases)
         expect_checked(f, c);

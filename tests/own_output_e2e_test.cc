@@ -2,6 +2,7 @@
 // very file they are to read or write, as a shell redirection makes it: each
 // refuses at once, says so on the other stream and leaves every file as it
 // was.
+#include "correct/kp_scale.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,22 @@ std::vector<Program> programs_in(const TempDir &dir) {
     };
 }
 
+// `count` days from 1990-01-01 whose 27-day values are indices and differ
+// from day to day, so that the pass rewrites them and check finds nothing.
+Bytes days_with_indices(size_t count) {
+    std::vector<DayRecord> days = calendar_days(1990, 1, 1, count);
+    const int16_t of_third[] = {0, 3, 7};
+    for (size_t k = 0; k < days.size(); ++k) {
+        Kp8 kp;
+        for (size_t i = 0; i < record_format::kKpCount; ++i) {
+            const size_t third = (k + 3 * i) % 28;
+            kp.v[i] = static_cast<int16_t>(10 * static_cast<int>(third / 3) + of_third[third % 3]);
+        }
+        days[k] = with_27day(days[k], kp, daily_ap(kp.v));
+    }
+    return cat_records(days);
+}
+
 } // namespace
 
 TEST(OwnOutputEndToEnd, ARedirectionIntoTheFileIsRefused) {
@@ -75,7 +92,7 @@ TEST(OwnOutputEndToEnd, ARedirectionIntoTheFileIsRefused) {
     const std::string db = dir.file("datasets.dat"), csv = dir.file("in.csv");
     const std::string out = dir.file("out.dat"), other = dir.file("other.txt");
     // A database the pass rewrites: a text written into it shows.
-    const Bytes db_bytes = cat_records(corrected_days(1990, 1, 1, 60));
+    const Bytes db_bytes = days_with_indices(60);
     const Bytes old_out = cat_records(calendar_days(1995, 1, 1, 3));
     const std::vector<Program> programs = programs_in(dir);
     for (const Program &p : programs) {
@@ -123,7 +140,7 @@ TEST(OwnOutputEndToEnd, AFileThatCannotBeReadIsStillRefused) {
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
     const std::string db = dir.file("datasets.dat"), csv = dir.file("in.csv");
     const std::string out = dir.file("out.dat");
-    const Bytes db_bytes = cat_records(corrected_days(1990, 1, 1, 60));
+    const Bytes db_bytes = days_with_indices(60);
     const std::vector<Program> programs = programs_in(dir);
     // Append only: a read-write redirection cannot be opened on such a file.
     for (const Program &p : programs) {

@@ -225,11 +225,14 @@ void judge_copied(Check &c, const Stamp &s, const DayRecord &r, const DayRecord 
     if (v.kind == IndexVerdict::indices)
         return;
     ++c.n.not_indices;
+    const bool markers = are_no_value_markers(kp, ap_27day(r));
+    c.n.markers += markers;
     Finding f = finding_at(s, kNotIndices);
     f.p[0] = v.kind;
-    f.p[1] = v.value;
+    f.p[1] = f.p[5] = v.value;
     f.p[2] = v.ap_sum;
     f.p[3] = f.p[4] = packed_date_of(met);
+    f.p[7] = markers;
     set_rel(f, 0, static_cast<int64_t>(m));
     c.findings.add(f);
 }
@@ -534,10 +537,10 @@ void analyse(SysCalls &calls, const OpenedDayFile &f, Check &c, BlockCache *cach
 
 bool anything_found(const Analysis &a) {
     const Counts &n = a.n;
-    const int64_t not_indices = values_judged(n) ? n.not_indices : 0;
     return a.records == 0 || n.out_of_order + n.same_day + n.impossible + n.gaps +
                                      n.trailing_bytes + n.ahead + n.met_again + n.misses +
-                                     not_indices + n.uncorrected + static_cast<int64_t>(n.overrun) >
+                                     not_indices_found(n) + n.uncorrected +
+                                     static_cast<int64_t>(n.overrun) >
                                  0;
 }
 

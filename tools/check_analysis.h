@@ -34,7 +34,9 @@ enum Kind {
     kSameDay,     // p[0], rel[0]: the earlier record; p[1]: 1 for a run of one record's day
     kGap,         // p[0]: the days missing; p[1]: the first of them, as a serial day
     kSearch,      // p[0]: a SearchNote, and its numbers
-    kNotIndices,  // p: verdict kind, value, ap sum, first and last target's date; rel[0]: target
+    kNotIndices,  // p: verdict kind, lowest value, first ap sum, first and last target's date,
+                  // highest value, 1 when the ap sums differ, 1 for no-value markers;
+                  // rel[0]: target
     kUncorrected, // p[0]: a Reason, and its numbers
     kTrailing,    // p[0]: the bytes of the trailing piece
 };
@@ -59,7 +61,7 @@ enum Reason {
 struct Finding {
     Stamp first, last;
     Kind kind;
-    int64_t p[5] = {};
+    int64_t p[8] = {};
     // Numbers that run on with the record number, kept as their distance
     // from the first record's number (see rel_at).
     int64_t rel[2] = {};
@@ -84,6 +86,7 @@ struct Counts {
     int64_t uncorrected = 0; // records no search meets though their corrected values are due
     int64_t copied = 0;      // 27-day values the pass would copy over a record it meets
     int64_t not_indices = 0; // of those, the values that are not one day's indices
+    int64_t markers = 0;     // of those, the markers of a day with no definitive values
     uint64_t overrun = 0;    // times the file's length the searches scanned when check stopped them
     uint64_t overrun_at = 0; // the record after whose search that was
 };
@@ -103,11 +106,27 @@ struct Analysis {
     std::vector<Finding> lines; // in record order, and for one record in the order of Kind
 };
 
+// The fewest sets of 27-day values that tell the scale they are stored on:
+// as many as the first records that tell a daily database.
+constexpr int64_t kSetsToJudgeAScale = static_cast<int64_t>(kFirstRecords);
+
 // Whether the 27-day values are judged as Kp in tenths: unless fewer than
 // 90% of those the pass would copy pass the test, when they are stored on
-// some other scale and would drown the rest in findings.
+// some other scale and would drown the rest in findings. The no-value
+// markers tell nothing of a scale and are left out; among fewer than
+// kSetsToJudgeAScale other sets, a few failures are no scale, and every
+// set is judged.
 inline bool values_judged(const Counts &n) {
-    return 10 * (n.copied - n.not_indices) >= 9 * n.copied;
+    const int64_t sets = n.copied - n.markers;
+    const int64_t failed = n.not_indices - n.markers;
+    return sets < kSetsToJudgeAScale || 10 * (sets - failed) >= 9 * sets;
+}
+
+// The 27-day values found not to be indices: all of them when they are
+// judged, else the no-value markers alone, which are findings whatever
+// the scale.
+inline int64_t not_indices_found(const Counts &n) {
+    return values_judged(n) ? n.not_indices : n.markers;
 }
 
 // Whether the analysis found anything: an empty file is a finding.

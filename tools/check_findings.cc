@@ -20,10 +20,10 @@ bool continues(const Finding &run, const Finding &f) {
         return run.rel[0] == f.rel[0] || (run.first.record == run.last.record && one_record);
     }
     // Values that fail the one test, copied over records that run on with
-    // their sources.
+    // their sources; no-value markers run apart from other values.
     if (run.kind == kNotIndices)
-        return run.p[0] == f.p[0] && run.rel[0] == f.rel[0];
-    for (size_t i = 0; i < 5; ++i)
+        return run.p[0] == f.p[0] && run.p[7] == f.p[7] && run.rel[0] == f.rel[0];
+    for (size_t i = 0; i < sizeof run.p / sizeof run.p[0]; ++i)
         if (run.p[i] != f.p[i])
             return false;
     return run.rel[0] == f.rel[0] && run.rel[1] == f.rel[1];
@@ -53,8 +53,12 @@ void Findings::add(const Finding &f) {
         Finding &run = open_[f.kind];
         if (run.kind == kSameDay && run.p[0] == f.p[0])
             run.p[1] = 1;
-        if (run.kind == kNotIndices)
+        if (run.kind == kNotIndices) {
+            run.p[1] = std::min(run.p[1], f.p[1]);
             run.p[4] = f.p[4];
+            run.p[5] = std::max(run.p[5], f.p[5]);
+            run.p[6] |= f.p[2] != run.p[2];
+        }
         run.last = f.last;
         return;
     }

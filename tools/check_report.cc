@@ -167,18 +167,27 @@ void write_uncorrected(FILE *out, const Finding &f, bool many) {
     }
 }
 
+// The values that fail, and what they fail: for a run, a value that all
+// its records share is named as for one record, else the range of them.
 void write_not_indices(FILE *out, const Finding &f, bool many) {
     fputs(many ? "their 27-day values are not indices (" : "its 27-day values are not indices (",
           out);
-    if (f.p[0] == IndexVerdict::kp_off_scale && many)
-        fputs("a Kp of each is not on the Kp scale", out);
-    else if (f.p[0] == IndexVerdict::kp_off_scale)
+    const bool one_value = f.p[1] == f.p[5];
+    if (f.p[0] == IndexVerdict::kp_off_scale && one_value)
         fprintf(out, "Kp %" PRId64 " is not on the Kp scale", f.p[1]);
-    else if (many)
-        fputs("the Ap of each is more than 0.5 from the mean of the ap its Kp stand for", out);
-    else
-        fprintf(out, "Ap %" PRId64 " is more than 0.5 from %g, the mean of the ap its Kp stand for",
-                f.p[1], static_cast<double>(f.p[2]) / 8);
+    else if (f.p[0] == IndexVerdict::kp_off_scale)
+        fprintf(out, "a Kp of each, from %" PRId64 " to %" PRId64 ", is not on the Kp scale",
+                f.p[1], f.p[5]);
+    else {
+        if (one_value)
+            fprintf(out, "Ap %" PRId64, f.p[1]);
+        else
+            fprintf(out, "the Ap of each, from %" PRId64 " to %" PRId64 ",", f.p[1], f.p[5]);
+        fputs(" is more than 0.5 from ", out);
+        if (f.p[6] == 0)
+            fprintf(out, "%g, ", static_cast<double>(f.p[2]) / 8);
+        fputs("the mean of the ap its Kp stand for", out);
+    }
     fputs("); the pass would copy them over ", out);
     write_records(out, f, rel_at(f, 0), many);
     if (many)
@@ -332,9 +341,10 @@ void write_summary(const Analysis &c, FILE *out) {
     if (n.misses > 0)
         t.item("%" PRId64 " %s a day the file holds", n.misses,
                plural(n.misses, "search misses", "searches miss"));
-    if (n.not_indices > 0 && values_judged(n))
-        t.item("%" PRId64 " %s 27-day values that are not indices", n.not_indices,
-               plural(n.not_indices, "carries", "carry"));
+    const int64_t not_indices = not_indices_found(n);
+    if (not_indices > 0)
+        t.item("%" PRId64 " %s 27-day values that are not indices", not_indices,
+               plural(not_indices, "carries", "carry"));
     if (n.overrun > 0)
         t.item("searches that scan the file %" PRIu64 " times over by record %" PRIu64, n.overrun,
                n.overrun_at);
@@ -352,13 +362,13 @@ void write_summary(const Analysis &c, FILE *out) {
 void write_analysis(const Analysis &a, FILE *out) {
     const bool judged = values_judged(a.n);
     for (const Finding &x : a.lines)
-        if (judged || x.kind != kNotIndices)
+        if (judged || x.kind != kNotIndices || x.p[7] != 0)
             write_finding(out, x);
     if (!judged)
         fprintf(out,
                 "the 27-day values that the pass would copy are not Kp in tenths: %" PRId64
                 " of %" PRId64 " are indices; they are not judged\n",
-                a.n.copied - a.n.not_indices, a.n.copied);
+                a.n.copied - a.n.not_indices, a.n.copied - a.n.markers);
     write_summary(a, out);
 }
 

@@ -9,8 +9,8 @@
 namespace checking {
 
 // Writes to `out` one line for each of the analysis's lines, in its order,
-// but for the 27-day values when they are not judged, where one line says
-// so instead; then the summary line.
+// but for the 27-day values other than no-value markers when they are not
+// judged, where one line says so instead; then the summary line.
 void write_analysis(const Analysis &a, FILE *out);
 
 // Writes to `err` the one line for a file that is no daily database:

@@ -49,6 +49,13 @@ IndexVerdict judge_indices(const int16_t (&kp)[kKpCount], int ap) {
     return v;
 }
 
+bool are_no_value_markers(const int16_t (&kp)[kKpCount], int ap) {
+    for (int16_t k : kp)
+        if (k != -1)
+            return false;
+    return ap <= 0;
+}
+
 int daily_ap(const int16_t (&kp)[kKpCount]) {
     int sum = 0;
     for (int16_t k : kp)

@@ -34,6 +34,11 @@ struct IndexVerdict {
 };
 IndexVerdict judge_indices(const int16_t (&kp)[record_format::kKpCount], int ap);
 
+// Whether they are the markers of a day that has no definitive values yet:
+// every Kp -1 and an Ap of 0 or less. They fail the test above, but say
+// nothing of the scale the other days are stored on.
+bool are_no_value_markers(const int16_t (&kp)[record_format::kKpCount], int ap);
+
 // The daily Ap of eight Kp on the scale: the mean of their ap, ties rounded
 // up.
 int daily_ap(const int16_t (&kp)[record_format::kKpCount]);
