@@ -55,6 +55,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -462,8 +463,8 @@ int load_days(const Command &self, const BuildOptions &o, DailyIndicesReader &re
     if (from > to) {
         std::string first = iso_date(from), last = iso_date(to);
         return command_usage(self, "the first day, %s%s, is later than the last, %s%s",
-                             first.c_str(), range.have_first ? "" : " (the CSV's first)",
-                             last.c_str(), range.have_last ? "" : " (the CSV's last)");
+                             first.c_str(), range.have_first ? "" : " (the input's first)",
+                             last.c_str(), range.have_last ? "" : " (the input's last)");
     }
     auto skipped = [&o](long days) {
         CivilDate c = civil_from_days(days);
@@ -569,9 +570,15 @@ int main(int argc, char **argv) {
         return usage("no command given");
     const char *word = argv[1];
     int status;
-    if (const Command *c = find_command(word))
-        status = c->run(*c, calls, streams, argc - 2, argv + 2);
-    else if (is_help(word))
+    if (const Command *c = find_command(word)) {
+        // Memory that runs out is a failure like any other, never an abort.
+        try {
+            status = c->run(*c, calls, streams, argc - 2, argv + 2);
+        } catch (const std::bad_alloc &) {
+            fprintf(stderr, "quellar-db: %s: %s\n", word, strerror(ENOMEM));
+            status = kDbExitFailure;
+        }
+    } else if (is_help(word))
         status = argc == 2 ? help() : usage("--help takes nothing after it");
     else if (strcmp(word, "--version") == 0 || strcmp(word, "-V") == 0)
         status = argc == 2 ? version() : usage("--version takes nothing after it");
