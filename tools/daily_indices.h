@@ -20,6 +20,7 @@
 // range and the input, whatever numbers the input holds.
 #pragma once
 
+#include "correct/calendar.h"
 #include "db/record_format.h"
 
 #include <cstddef>
@@ -27,9 +28,9 @@
 #include <string>
 #include <vector>
 
-// The years that a stored two-digit year stands for.
-constexpr int64_t kFirstYear = 1950;
-constexpr int64_t kLastYear = 2049;
+// The years that a stored two-digit year stands for, by full_year.
+constexpr int64_t kFirstYear = full_year(50);
+constexpr int64_t kLastYear = full_year(49);
 
 // A date as written, before it is known to be a day of the calendar.
 struct WrittenDate {

@@ -75,8 +75,11 @@ const char *parse_date(const char *s, int64_t &days) {
     WrittenDate d;
     if (parse_written_date(s, d) != nullptr)
         return "not a date YYYY-MM-DD";
+    static const std::string outside =
+        "not a day the database can hold (its two-digit years stand for " +
+        std::to_string(kFirstYear) + "-" + std::to_string(kLastYear) + ")";
     if (!is_held_year(d.year))
-        return "not a day the database can hold (its two-digit years stand for 1950-2049)";
+        return outside.c_str();
     if (!is_real_day(d.year, d.month, d.day))
         return "no such day";
     days = days_from_civil(d.year, d.month, d.day);
