@@ -195,12 +195,23 @@ TEST(QuellarDb, FilesThatCannotBeUsed) {
     write_file(file, "");
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+    const std::string bad_csv = dir.file("bad.csv");
+    write_file(bad_csv, "2000-02-30,0,0,0,0,0,0,0,0,0\n");
     struct Case {
         const char *name;
         std::vector<std::string> args;
         std::string err;
         std::string not_created;
     } errors[] = {
+        // OUT's directory is asked before the input is read.
+        {"output directory missing, the input bad",
+         {"build", bad_csv, dir.file("missing/out.dat")},
+         "quellar-db: " + dir.file("missing") + ": No such file or directory\n",
+         dir.file("missing")},
+        {"output directory a file, the input bad",
+         {"build", bad_csv, file + "/out.dat"},
+         "quellar-db: " + file + ": Not a directory\n",
+         file + "/out.dat"},
         {"output directory missing",
          {"build", "--synthetic", "--from", "2000-01-01", "--to", "2000-01-02",
           dir.file("missing/out.dat")},

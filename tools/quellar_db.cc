@@ -541,8 +541,10 @@ int write_days(SysCalls &calls, const BuildOptions &o, const Target &target,
     return status;
 }
 
-// Every refusal of OUT comes before the input is read, and every refusal
-// of the input before OUT is touched.
+// Every refusal of OUT, a missing directory's included, comes before the
+// input is read (a creation that the system refuses, as for want of
+// permission, fails only once it is tried), and every refusal of the input
+// before OUT is touched.
 int build(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
           char **argv) {
     BuildOptions o;
