@@ -194,6 +194,40 @@ TEST(BuildInput, BadRowsAreRefusedWithTheirLine) {
          kHeader + "2000-01-01,0,3,7,10,13,17,20,23,6" + long_tail,
          {},
          "2: ap '6xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' is not an integer"},
+        // No line of either form is this long: refused with its number,
+        // ended or not.
+        {"a line past the longest",
+         kHeader + good1 + std::string(4097, '0') + "\n" + good2,
+         {},
+         "3: longer than 4096 characters"},
+        {"a line that never ends",
+         kHeader + good1 + std::string(100000, 'x'),
+         {},
+         "3: longer than 4096 characters"},
+        {"a date of one-digit month and day",
+         kHeader + "2000-1-1,0,3,7,10,13,17,20,23,6\n",
+         {},
+         "2: date '2000-1-1' is not YYYY-MM-DD"},
+        {"a year of five digits with a leading zero",
+         kHeader + "02000-01-01,0,3,7,10,13,17,20,23,6\n",
+         {},
+         "2: date '02000-01-01' is not YYYY-MM-DD"},
+        {"a year of three digits",
+         kHeader + "200-01-01,0,3,7,10,13,17,20,23,6\n",
+         {},
+         "2: date '200-01-01' is not YYYY-MM-DD"},
+        {"a Kp of minus zero",
+         kHeader + "2000-01-01,0,3,-0,10,13,17,20,23,6\n",
+         {},
+         "2: kp3 '-0' is not an integer"},
+        {"an Ap of minus zero",
+         kHeader + "2000-01-01,0,3,7,10,13,17,20,23,-0\n",
+         {},
+         "2: ap '-0' is not an integer"},
+        {"a byte order mark past the first line",
+         kHeader + "\xEF\xBB\xBF" + good1,
+         {},
+         "2: date '???2000-01-01' is not YYYY-MM-DD"},
         // Two-digit years hold 1950-2049 only.
         {"a year before 1950",
          kHeader + "1949-12-31,0,3,7,10,13,17,20,23,6\n" + good1,
@@ -283,6 +317,26 @@ TEST(BuildInput, BadRowsAreRefusedWithTheirLine) {
          {},
          "41: 1932-01-01: year 1932 is not one the database holds (its two-digit years stand "
          "for 1950-2049); --from and --to can leave the line out"},
+        {"GFZ: an Ap of minus zero",
+         gfz_header() + gfz_line("2000 01 01", kQuietKp, "-0"),
+         {},
+         "41: Ap in columns 131-134, '  -0', is not an integer"},
+        {"GFZ: a Kp of minus zero",
+         gfz_header() +
+             gfz_line("2000 01 01",
+                      {"-0.000", "0.667", "1.000", "1.333", "1.667", "2.000", "2.333", "2.667"},
+                      "6"),
+         {},
+         "41: Kp 1 in columns 34-39, '-0.000', is not a Kp x.000, x.333 or x.667"},
+        // A day line is known by its date as well as by its length.
+        {"GFZ: a first line too short, with no header",
+         gfz_good.substr(0, 20) + gfz_good.substr(21),
+         {},
+         "1: 157 characters; a day line of GFZ's daily file has 158"},
+        {"GFZ: a first line too long, with no header",
+         gfz_good.substr(0, 20) + " " + gfz_good.substr(20),
+         {},
+         "1: 159 characters; a day line of GFZ's daily file has 158"},
         {"GFZ: a day line with no header",
          gfz_line("1932 01 01", kQuietKp, "6"),
          {},
@@ -410,7 +464,7 @@ TEST(BuildInput, TheRangeLeavesRowsOut) {
     EXPECT_NE(std::string::npos, lines[3].find(",-1,-1,-1,-1,-1,-1,-1,-1")) << lines[3];
 }
 
-// A row of any length is one row.
+// A long row is one row, up to the longest line taken.
 TEST(BuildInput, LongLines) {
     TempDir dir;
     const std::string in = dir.file("in.csv"), out = dir.file("out.dat");
@@ -421,6 +475,28 @@ TEST(BuildInput, LongLines) {
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
     EXPECT_EQ(2u * 518, read_file(out).size());
+
+    // The longest line taken, with a carriage return before its end.
+    std::string longest = "2000-01-03,0,0,0,0,0,0,0,0,";
+    longest += std::string(4096 - longest.size() - 1, '0') + "9";
+    ASSERT_EQ(4096u, longest.size());
+    write_file(in, kHeader + longest + "\r\n");
+    r = quellar_db({"build", "--force", in, out});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(518u, read_file(out).size());
+}
+
+// An input that never ends a line is refused once its first line is too
+// long, in bounded memory, and OUT is not made.
+TEST(BuildInput, AnEndlessLineIsRefused) {
+    TempDir dir;
+    const std::string out = dir.file("out.dat");
+    Outcome r = quellar_db({"build", "/dev/zero", out});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("quellar-db: /dev/zero:1: longer than 4096 characters\n", r.err);
+    EXPECT_EQ(std::vector<std::string>{}, entries_of(dir.path()));
 }
 
 // The one line about gaps: how many days of the range no row holds,
@@ -567,6 +643,9 @@ TEST(BuildInput, FormsAreToldByContent) {
         {"CSV with CRLF line ends", kHeader + "2000-01-01,0,3,7,10,13,17,20,23,6\r\n", 1},
         {"CSV without a last line end", kHeader + csv_row.substr(0, csv_row.size() - 1), 1},
         {"GFZ without its header", gfz_row, 1},
+        {"CSV saved with a byte order mark", "\xEF\xBB\xBF" + kHeader + csv_row, 1},
+        {"CSV without its header, with a byte order mark", "\xEF\xBB\xBF" + csv_row, 1},
+        {"GFZ with a byte order mark", "\xEF\xBB\xBF" + gfz_header() + gfz_row, 1},
         {"GFZ, two yearly files",
          gfz_header() + gfz_row + gfz_header() + gfz_line("2000 01 02", kQuietKp, "6"), 2},
     };

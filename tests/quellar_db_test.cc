@@ -143,12 +143,28 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
         {"--from later than --to",
          {"build", "--synthetic", "--from", "2001-01-01", "--to", "2000-01-01", out},
          "build: the first day, 2001-01-01, is later than the last, 2000-01-01"},
-        {"--from later than the CSV's last day",
+        {"--from later than the input's last day",
          {"build", "--from", "2030-01-01", QUELLAR_CSV, out},
-         "build: the first day, 2030-01-01, is later than the last, 2025-03-20 (the CSV's last)"},
-        {"--to earlier than the CSV's first day",
+         "build: the first day, 2030-01-01, is later than the last, 2025-03-20 (the input's last)"},
+        {"--to earlier than the input's first day",
          {"build", "--to", "1950-01-01", QUELLAR_CSV, out},
-         "build: the first day, 1957-10-01 (the CSV's first), is later than the last, 1950-01-01"},
+         "build: the first day, 1957-10-01 (the input's first), is later than the last, "
+         "1950-01-01"},
+        {"--from given twice",
+         {"build", "--from", "2000-01-01", "--from", "2000-01-02", QUELLAR_CSV, out},
+         "build: --from given twice"},
+        {"--force given twice",
+         {"build", "--force", QUELLAR_CSV, "--force", out},
+         "build: --force given twice"},
+        {"a month of one digit",
+         {"build", "--from", "2000-1-01", QUELLAR_CSV, out},
+         "build: --from 2000-1-01: not a date YYYY-MM-DD"},
+        {"a day of one digit",
+         {"build", "--to", "2000-01-1", QUELLAR_CSV, out},
+         "build: --to 2000-01-1: not a date YYYY-MM-DD"},
+        {"a year of five digits with a leading zero",
+         {"build", "--from", "02000-01-01", QUELLAR_CSV, out},
+         "build: --from 02000-01-01: not a date YYYY-MM-DD"},
         // The commands of one FILE, alike.
         {"dump with nothing", {"dump"}, "dump: no FILE named"},
         {"dump with two files",
@@ -179,12 +195,23 @@ TEST(QuellarDb, FilesThatCannotBeUsed) {
     write_file(file, "");
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+    const std::string bad_csv = dir.file("bad.csv");
+    write_file(bad_csv, "2000-02-30,0,0,0,0,0,0,0,0,0\n");
     struct Case {
         const char *name;
         std::vector<std::string> args;
         std::string err;
         std::string not_created;
     } errors[] = {
+        // OUT's directory is asked before the input is read.
+        {"output directory missing, the input bad",
+         {"build", bad_csv, dir.file("missing/out.dat")},
+         "quellar-db: " + dir.file("missing") + ": No such file or directory\n",
+         dir.file("missing")},
+        {"output directory a file, the input bad",
+         {"build", bad_csv, file + "/out.dat"},
+         "quellar-db: " + file + ": Not a directory\n",
+         file + "/out.dat"},
         {"output directory missing",
          {"build", "--synthetic", "--from", "2000-01-01", "--to", "2000-01-02",
           dir.file("missing/out.dat")},

@@ -130,3 +130,23 @@ TEST(TestCalendar, AgreesWithTheCLibrary) {
         ++n;
     }
 }
+
+// The lag's one rule, at its cutover and at the ends of the years held.
+TEST(TargetDate, LagDays) {
+    struct Case {
+        int64_t y;
+        int m, d;
+        int lag;
+        bool cutover;
+    } cases[] = {
+        {1950, 1, 1, 26, false},  {1991, 12, 31, 26, false}, {1992, 3, 2, 26, false},
+        {1992, 3, 3, 26, true},   {1992, 3, 4, 27, false},   {1992, 4, 1, 27, false},
+        {1992, 2, 29, 26, false}, {1993, 1, 1, 27, false},   {2049, 12, 31, 27, false},
+    };
+    for (const Case &c : cases) {
+        std::string tag =
+            std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d);
+        EXPECT_EQ(c.lag, lag_days(c.y, c.m, c.d)) << tag;
+        EXPECT_EQ(c.cutover, is_lag_cutover(c.y, c.m, c.d)) << tag;
+    }
+}

@@ -24,21 +24,29 @@ bool identify(SysCalls &calls, const char *path, FileInfo &info) {
     return f.outcome == OpenedDayFile::opened || f.outcome == OpenedDayFile::not_regular;
 }
 
+// Says so, naming the directory, when the directory OUT would be made in
+// is missing or is no directory; false when it is there.
+bool report_missing_directory(SysCalls &calls, const char *path, FILE *err) {
+    static char dir[NewFile::kMaxPath];
+    if (!directory_of(path, dir))
+        return false;
+    PathInfo info;
+    if (sys_lstat(calls, dir, info) != 0) {
+        fprintf(err, "quellar-db: %s: %s\n", dir, strerror(errno));
+        return true;
+    }
+    if (!info.directory && !info.symlink) {
+        fprintf(err, "quellar-db: %s: %s\n", dir, strerror(ENOTDIR));
+        return true;
+    }
+    return false;
+}
+
 // Reports why OUT could not be created: when its directory is missing, or
 // is no directory, the message names the directory.
 void report_create_failure(SysCalls &calls, const char *path, int failure, FILE *err) {
-    static char dir[NewFile::kMaxPath];
-    if ((failure == ENOENT || failure == ENOTDIR) && directory_of(path, dir)) {
-        PathInfo info;
-        if (sys_lstat(calls, dir, info) != 0) {
-            fprintf(err, "quellar-db: %s: %s\n", dir, strerror(errno));
-            return;
-        }
-        if (!info.directory && !info.symlink) {
-            fprintf(err, "quellar-db: %s: %s\n", dir, strerror(ENOTDIR));
-            return;
-        }
-    }
+    if ((failure == ENOENT || failure == ENOTDIR) && report_missing_directory(calls, path, err))
+        return;
     fprintf(err, "quellar-db: %s: %s\n", path, strerror(failure));
 }
 
@@ -73,9 +81,9 @@ bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_
                     out_path);
             return false;
         }
-        // Not there, or its directory is not: the creation will say which.
+        // Not there: refused now when its directory is not there either.
         if (errno == ENOENT || errno == ENOTDIR)
-            return true;
+            return !report_missing_directory(calls, out_path, err);
         fprintf(err, "quellar-db: %s: %s\n", out_path, strerror(errno));
         return false;
     }

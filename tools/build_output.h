@@ -22,7 +22,8 @@ struct Target {
 // or OUT is one of the standard `streams`, when OUT is the
 // CSV at `csv_path` itself (one file to the platform; null for none), when
 // it is no regular file (a device, a FIFO or a directory is never replaced
-// by a database), when it is a symbolic link, dangling or not (neither the
+// by a database), when it is absent and so is its directory, or that is no
+// directory, when it is a symbolic link, dangling or not (neither the
 // link nor a file elsewhere is replaced unasked), or when it cannot be
 // asked what it is; and, without `force`, when it exists at all. A replaced
 // file's permission bits are kept, but never its set-user-ID, set-group-ID

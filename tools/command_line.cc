@@ -19,6 +19,7 @@ LineRead read_line(int argc, char *const *argv, const std::vector<Option> &optio
                    const std::function<std::string(size_t which, const char *value)> &take,
                    std::vector<const char *> &operands, std::string &why) {
     bool in_options = true;
+    std::vector<bool> given(options.size(), false);
     for (int i = 0; i < argc; ++i) {
         const char *word = argv[i];
         if (!in_options || !is_option(word)) {
@@ -38,6 +39,11 @@ LineRead read_line(int argc, char *const *argv, const std::vector<Option> &optio
             why = std::string("unknown option '") + word + "'";
             return LineRead::refused;
         }
+        if (given[which]) {
+            why = std::string(word) + " given twice";
+            return LineRead::refused;
+        }
+        given[which] = true;
         const char *value = nullptr;
         if (options[which].takes_value) {
             if (i + 1 == argc) {

@@ -31,7 +31,8 @@ enum class LineRead {
 // the reading. "--" ends the options: every word after it is an operand. So
 // is a bare "-" (a file of that name) and any word that does not start with
 // "-". Any other word that starts with "-" is refused as an unknown option,
-// and an option that takes a value as the last word as needing one. The
+// and an option that takes a value as the last word as needing one, and
+// an option given again, as given twice. The
 // operands go to `operands` in their order; nothing is taken after a
 // refusal.
 LineRead read_line(int argc, char *const *argv, const std::vector<Option> &options,

@@ -14,6 +14,9 @@ namespace {
 // The CSV's header line begins so; GFZ's day lines are this long.
 const char kCsvHeaderStart[] = "date,";
 constexpr size_t kGfzLineLength = 158;
+// What a spreadsheet program may put before the first line: UTF-8's byte
+// order mark.
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -21,7 +24,7 @@ bool is_digit(char c) {
 
 // A decimal integer, optionally negative, that fills [b, e); one beyond
 // the range of int64_t is taken as its nearest end, which no bound here
-// reaches.
+// reaches. A zero with a sign is none.
 bool parse_integer(const char *b, const char *e, int64_t &value) {
     bool negative = b < e && *b == '-';
     if (negative)
@@ -36,7 +39,7 @@ bool parse_integer(const char *b, const char *e, int64_t &value) {
         v = v > (INT64_MAX - digit) / 10 ? INT64_MAX : v * 10 + digit;
     }
     value = negative ? -v : v;
-    return true;
+    return !(negative && v == 0);
 }
 
 // Digits only, from one to `most` (at most 18, so that they fit) of them.
@@ -99,8 +102,9 @@ const char *parse_written_date(const std::string &text, WrittenDate &date) {
                                   memchr(dash1 + 1, '-', static_cast<size_t>(end - dash1 - 1)));
     int64_t y, m, d;
     // Years of more digits than four are read, so that a message can say
-    // which year it is.
-    if (dash2 == nullptr || dash1 - s < 4 || !parse_digits(s, dash1, 18, y) ||
+    // which year it is; such a year does not start with a zero.
+    if (dash2 == nullptr || dash1 - s < 4 || (dash1 - s > 4 && *s == '0') ||
+        !parse_digits(s, dash1, 18, y) || dash2 - dash1 != 3 || end - dash2 != 3 ||
         !parse_digits(dash1 + 1, dash2, 2, m) || !parse_digits(dash2 + 1, end, 2, d))
         return "not a date YYYY-MM-DD";
     date = {y, static_cast<int>(m), static_cast<int>(d)};
@@ -140,12 +144,29 @@ bool DailyIndicesReader::take_line(const char *text, size_t length) {
     ++line_no_;
     if (length > 0 && text[length - 1] == '\r')
         --length;
+    if (length > kMaxLineLength)
+        return refuse("longer than " + number_text(static_cast<int64_t>(kMaxLineLength)) +
+                      " characters");
+    size_t mark = strlen(kByteOrderMark);
+    if (line_no_ == 1 && length >= mark && memcmp(text, kByteOrderMark, mark) == 0) {
+        text += mark;
+        length -= mark;
+    }
     if (length == 0)
         return refuse("an empty line");
     if (form_ == Form::unknown) {
         // The form is told by the first line: GFZ's begins with its header
-        // of '#' lines, or is a day line of its columns.
-        bool gfz_day = length == kGfzLineLength && text[4] == ' ' && text[7] == ' ';
+        // of '#' lines, or is a day line of its columns, which begins with
+        // its date YYYY MM DD.
+        auto digits = [&](size_t first, size_t count) {
+            for (size_t i = first; i < first + count; ++i)
+                if (!is_digit(text[i]))
+                    return false;
+            return true;
+        };
+        bool gfz_date = length > 10 && digits(0, 4) && text[4] == ' ' && digits(5, 2) &&
+                        text[7] == ' ' && digits(8, 2) && text[10] == ' ';
+        bool gfz_day = gfz_date || (length == kGfzLineLength && text[4] == ' ' && text[7] == ' ');
         form_ = text[0] == '#' || gfz_day ? Form::gfz : Form::csv;
         size_t header = strlen(kCsvHeaderStart);
         if (form_ == Form::csv && length >= header && memcmp(text, kCsvHeaderStart, header) == 0)
@@ -320,6 +341,12 @@ bool DailyIndicesReader::take_bytes(const char *data, size_t size) {
         const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
         if (nl == nullptr) {
             pending_.append(p, end);
+            // A line that never ends is refused once it is too long, with
+            // room kept for the carriage return before its line end.
+            if (pending_.size() > kMaxLineLength + 1) {
+                take_line(pending_.data(), pending_.size());
+                pending_.clear();
+            }
             break;
         }
         if (pending_.empty()) {

@@ -20,6 +20,7 @@
 // range and the input, whatever numbers the input holds.
 #pragma once
 
+#include "correct/calendar.h"
 #include "db/record_format.h"
 
 #include <cstddef>
@@ -27,9 +28,9 @@
 #include <string>
 #include <vector>
 
-// The years that a stored two-digit year stands for.
-constexpr int64_t kFirstYear = 1950;
-constexpr int64_t kLastYear = 2049;
+// The years that a stored two-digit year stands for, by full_year.
+constexpr int64_t kFirstYear = full_year(50);
+constexpr int64_t kLastYear = full_year(49);
 
 // A date as written, before it is known to be a day of the calendar.
 struct WrittenDate {
@@ -37,8 +38,9 @@ struct WrittenDate {
     int month, day;
 };
 
-// Reads `text` as YYYY-MM-DD (month and day of one or two digits).
-// Returns what is wrong, or null.
+// Reads `text` as YYYY-MM-DD: month and day of two digits, the year of
+// four, or of more, not starting with 0, so that a message can name a year
+// the database cannot hold. Returns what is wrong, or null.
 const char *parse_written_date(const std::string &text, WrittenDate &date);
 // Reads `text` as MM-DD, each of one or two digits; null when right.
 const char *parse_month_day(const std::string &text, int &month, int &day);
@@ -66,6 +68,12 @@ struct DayRange {
     int64_t first = 0, last = 0;
 };
 
+// The longest line taken, line end aside. No line of either form comes near
+// it (a CSV line of any day is under 50 characters, GFZ's 158); a longer one
+// is refused with its line number, whatever else it holds, so that an input
+// which never ends a line cannot take memory without bound.
+constexpr size_t kMaxLineLength = 4096;
+
 // How many days before the first day of the range a record's 27-day fields
 // reach back.
 constexpr int64_t kLookBackDays = 27;
@@ -75,7 +83,8 @@ class DailyIndicesReader {
     explicit DailyIndicesReader(const DayRange &range);
 
     // Takes the next line, without its line end (a carriage return before
-    // it is dropped). False on the first bad line, with error() saying
+    // it is dropped, and a byte order mark before the first line). A line
+    // longer than kMaxLineLength is refused. False on the first bad line, with error() saying
     // "LINE: reason"; every later call is then refused.
     bool take_line(const char *text, size_t length);
 

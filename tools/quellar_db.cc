@@ -55,6 +55,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,11 @@ const char *parse_date(const char *s, int64_t &days) {
     WrittenDate d;
     if (parse_written_date(s, d) != nullptr)
         return "not a date YYYY-MM-DD";
+    static const std::string outside =
+        "not a day the database can hold (its two-digit years stand for " +
+        std::to_string(kFirstYear) + "-" + std::to_string(kLastYear) + ")";
     if (!is_held_year(d.year))
-        return "not a day the database can hold (its two-digit years stand for 1950-2049)";
+        return outside.c_str();
     if (!is_real_day(d.year, d.month, d.day))
         return "no such day";
     days = days_from_civil(d.year, d.month, d.day);
@@ -462,8 +466,8 @@ int load_days(const Command &self, const BuildOptions &o, DailyIndicesReader &re
     if (from > to) {
         std::string first = iso_date(from), last = iso_date(to);
         return command_usage(self, "the first day, %s%s, is later than the last, %s%s",
-                             first.c_str(), range.have_first ? "" : " (the CSV's first)",
-                             last.c_str(), range.have_last ? "" : " (the CSV's last)");
+                             first.c_str(), range.have_first ? "" : " (the input's first)",
+                             last.c_str(), range.have_last ? "" : " (the input's last)");
     }
     auto skipped = [&o](long days) {
         CivilDate c = civil_from_days(days);
@@ -537,8 +541,10 @@ int write_days(SysCalls &calls, const BuildOptions &o, const Target &target,
     return status;
 }
 
-// Every refusal of OUT comes before the input is read, and every refusal
-// of the input before OUT is touched.
+// Every refusal of OUT, a missing directory's included, comes before the
+// input is read (a creation that the system refuses, as for want of
+// permission, fails only once it is tried), and every refusal of the input
+// before OUT is touched.
 int build(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
           char **argv) {
     BuildOptions o;
@@ -569,9 +575,15 @@ int main(int argc, char **argv) {
         return usage("no command given");
     const char *word = argv[1];
     int status;
-    if (const Command *c = find_command(word))
-        status = c->run(*c, calls, streams, argc - 2, argv + 2);
-    else if (is_help(word))
+    if (const Command *c = find_command(word)) {
+        // Memory that runs out is a failure like any other, never an abort.
+        try {
+            status = c->run(*c, calls, streams, argc - 2, argv + 2);
+        } catch (const std::bad_alloc &) {
+            fprintf(stderr, "quellar-db: %s: %s\n", word, strerror(ENOMEM));
+            status = kDbExitFailure;
+        }
+    } else if (is_help(word))
         status = argc == 2 ? help() : usage("--help takes nothing after it");
     else if (strcmp(word, "--version") == 0 || strcmp(word, "-V") == 0)
         status = argc == 2 ? version() : usage("--version takes nothing after it");

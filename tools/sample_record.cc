@@ -15,8 +15,8 @@ uint32_t mix(uint64_t x) {
 }
 
 int64_t carried_day(int64_t days) {
-    static const int64_t cutover = days_from_civil(1992, 3, 3);
-    return days - (days > cutover ? 27 : 26);
+    CivilDate c = civil_from_days(days);
+    return days - lag_days(c.year, c.month, c.day);
 }
 
 Indices provisional(const Indices &definitive, int64_t days) {

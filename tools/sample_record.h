@@ -11,8 +11,7 @@
 uint32_t mix(uint64_t x);
 
 // The day, in days from 1970-01-01, whose definitive indices a record of
-// `days` carries in its 27-day fields: 26 days back for a record dated
-// 1992-03-03 or before, 27 after it.
+// `days` carries in its 27-day fields, by the correction's lag_days.
 int64_t carried_day(int64_t days);
 
 // The provisional indices a record of `days` holds as its own: on about a

@@ -19,7 +19,7 @@ constexpr int64_t kMaxYear = 999999999;
 
 // 0..49 stand for 2000-2049 and 50..99 for 1950-1999; any other stored
 // 16-bit year is taken by the same rule.
-inline int full_year(int two_digit_year) {
+constexpr int full_year(int two_digit_year) {
     return two_digit_year < 50 ? 2000 + two_digit_year : 1900 + two_digit_year;
 }
 

@@ -24,13 +24,21 @@ struct TargetDay {
 // day_of_year 1..366; the year may be anything.
 bool date_is_possible(const DayRecord &record);
 
-// The day whose indices the source record's 27-day values correct: 26 days
-// back for a record dated before 92/03/03, 27 days back for one dated after
-// it. A two-digit year 0..49 reads as 2000-2049 and 50..99 as 1950-1999;
-// any other stored year compares as the plain number. The record of
-// 92/03/03 itself names no day (no value), nor does a record whose date is
-// not possible. Pure: the same date always gives the same result, and
-// day_of_year is used as stored.
+// The one rule of the lag of the 27-day values, for a date in full years:
+// a record dated after 1992-03-03 carries the indices of the day 27 days
+// back, one dated on or before it those of the day 26 days back.
+int lag_days(int64_t year, int month, int day);
+// Whether the date is 1992-03-03, the day after which the lag is 27: its
+// record names no day to the pass (target_date), though build fills its
+// fields by lag_days.
+bool is_lag_cutover(int64_t year, int month, int day);
+
+// The day whose indices the source record's 27-day values correct, by
+// lag_days. A two-digit year 0..49 reads as 2000-2049 and 50..99 as
+// 1950-1999; any other stored year compares as the plain number. The
+// record of 92/03/03 itself names no day (no value), nor does a record
+// whose date is not possible. Pure: the same date always gives the same
+// result, and day_of_year is used as stored.
 std::optional<TargetDay> target_date(const DayRecord &source);
 
 // The name of a failed call and its errno, kept for the message that

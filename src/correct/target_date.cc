@@ -2,16 +2,30 @@
 
 #include "correct/calendar.h"
 
-// The lag switched from 26 to 27 days after 92/03/03. Years are stored with
-// two digits; 0..49 stand for 2000-2049, so those all come after the switch.
-static bool after_cutover(int y, int m, int d) {
-    if (y >= 0 && y <= 49)
-        return true;
-    if (y != 92)
-        return y > 92;
-    if (m != 3)
-        return m > 3;
-    return d > 3;
+namespace {
+
+// The day after which the lag is 27 days.
+constexpr int64_t kCutoverYear = 1992;
+constexpr int kCutoverMonth = 3, kCutoverDay = 3;
+
+int compare_to_cutover(int64_t y, int m, int d) {
+    if (y != kCutoverYear)
+        return y < kCutoverYear ? -1 : 1;
+    if (m != kCutoverMonth)
+        return m < kCutoverMonth ? -1 : 1;
+    if (d != kCutoverDay)
+        return d < kCutoverDay ? -1 : 1;
+    return 0;
+}
+
+} // namespace
+
+int lag_days(int64_t year, int month, int day) {
+    return compare_to_cutover(year, month, day) > 0 ? 27 : 26;
+}
+
+bool is_lag_cutover(int64_t year, int month, int day) {
+    return compare_to_cutover(year, month, day) == 0;
 }
 
 bool date_is_possible(const DayRecord &record) {
@@ -25,11 +39,14 @@ std::optional<TargetDay> target_date(const DayRecord &source) {
     int d = day(source);
     // A zeroed or garbled record would otherwise name a day years away, and
     // the forward-only search would then pass over every day between.
-    if (!date_is_possible(source) || (y == 92 && m == 3 && d == 3))
+    // 0..49 stand for 2000-2049; every other stored year, 50..99 and those
+    // outside 0..99 alike, compares with the cutover's 92 as the plain
+    // number.
+    const int64_t full = y >= 0 && y <= 49 ? 2000 + y : 1900 + y;
+    if (!date_is_possible(source) || is_lag_cutover(full, m, d))
         return std::nullopt;
 
-    int lag_days = after_cutover(y, m, d) ? 27 : 26;
-    int target_day = day_of_year(source) - lag_days;
+    int target_day = day_of_year(source) - lag_days(full, m, d);
     int target_year = y;
     if (target_day < 1) {
         target_day += 365;

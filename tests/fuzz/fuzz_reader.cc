@@ -6,6 +6,10 @@
 // give the rows back: each record names its day, holds the provisional
 // indices of its row, and carries in its 27-day fields the row of the day
 // it looks back to, or no corrected values when the input has no such row.
+// What is accepted is also the input itself: written back out, the rows
+// kept with no range are the input's day lines, one a line, in order and
+// with the same values, a GFZ day with a missing value aside; and the rows
+// kept with a range are those of them within it and its look-back.
 // reader_corpus/ holds the seeds, in both forms.
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
@@ -40,6 +44,110 @@ const Indices *row_of(const std::vector<DayIndices> &rows, int64_t days) {
         if (r.days == days)
             return &r.v;
     return nullptr;
+}
+
+// A row as the CSV writes it, with its date as given and its values with
+// no leading zeros.
+std::string csv_of(const DayIndices &r) {
+    CivilDate c = civil_from_days(r.days);
+    char text[96];
+    int n = snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(c.year), c.month, c.day);
+    for (size_t k = 0; k < kKpCount; ++k)
+        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), ",%d", r.v.kp[k]);
+    snprintf(text + n, sizeof text - static_cast<size_t>(n), ",%d", r.v.ap);
+    return text;
+}
+
+// A CSV day line as csv_of writes it: the date as it stands, each value with
+// its leading zeros dropped.
+std::string csv_written(const std::string &line) {
+    std::string out;
+    size_t at = 0;
+    for (size_t field = 0; at <= line.size(); ++field) {
+        size_t comma = line.find(',', at);
+        std::string value = line.substr(at, comma == std::string::npos ? comma : comma - at);
+        while (field > 0 && value.size() > 1 && value[0] == '0')
+            value.erase(0, 1);
+        out += (field > 0 ? "," : "") + value;
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    return out;
+}
+
+// The fields of a GFZ day line that build reads, as the row gives them:
+// the date, the eight Kp as x.000, x.333 or x.667 and the Ap, each without
+// the spaces that align it.
+std::string gfz_of(const DayIndices &r) {
+    static const char *thirds[] = {"000", "", "", "333", "", "", "", "667"};
+    CivilDate c = civil_from_days(r.days);
+    char text[128];
+    int n = snprintf(text, sizeof text, "%04d %02d %02d", static_cast<int>(c.year), c.month, c.day);
+    for (size_t k = 0; k < kKpCount; ++k)
+        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), " %d.%s", r.v.kp[k] / 10,
+                      thirds[r.v.kp[k] % 10]);
+    snprintf(text + n, sizeof text - static_cast<size_t>(n), " %d", r.v.ap);
+    return text;
+}
+
+std::string trimmed(const std::string &s) {
+    size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+// The same fields of a GFZ day line as it stands; empty for a day with a
+// missing value, which is no row.
+std::string gfz_written(const std::string &line) {
+    std::string out = line.substr(0, 10);
+    for (size_t k = 0; k < kKpCount; ++k) {
+        std::string kp = trimmed(line.substr(33 + 7 * k, 6));
+        if (kp == "-1.000")
+            return std::string();
+        out += " " + kp;
+    }
+    std::string ap = trimmed(line.substr(130, 4));
+    if (ap == "-1")
+        return std::string();
+    // An Ap with leading zeros is the same Ap.
+    while (ap.size() > 1 && ap[0] == '0')
+        ap.erase(0, 1);
+    return out + " " + ap;
+}
+
+// The input's day lines, each as csv_of or gfz_of would write its row:
+// every line but GFZ's '#' lines and the CSV's header, without its line
+// end, its carriage return and a byte order mark before the first.
+std::vector<std::string> day_lines(const char *data, size_t size) {
+    std::vector<std::string> lines;
+    std::string text(data, size);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    size_t at = 0;
+    for (size_t line_no = 1; at < text.size(); ++line_no) {
+        size_t nl = text.find('\n', at);
+        std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? text.size() : nl + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line[0] == '#' || (line_no == 1 && line.compare(0, 5, "date,") == 0))
+            continue;
+        // A CSV date has '-' or a digit where GFZ's has a space.
+        std::string written = line[4] == ' ' ? gfz_written(line) : csv_written(line);
+        if (!written.empty())
+            lines.push_back(written);
+    }
+    return lines;
+}
+
+// The rows, written back out in the input's form.
+std::vector<std::string> written_rows(const std::vector<DayIndices> &rows,
+                                      const std::vector<std::string> &lines) {
+    bool gfz = !lines.empty() && lines[0].size() > 4 && lines[0][4] == ' ';
+    std::vector<std::string> out;
+    for (const DayIndices &r : rows)
+        out.push_back(gfz ? gfz_of(r) : csv_of(r));
+    return out;
 }
 
 void read_and_build(const char *data, size_t size, const DayRange &range) {
@@ -97,6 +205,25 @@ void read_and_build(const char *data, size_t size, const DayRange &range) {
     }
 }
 
+// The rows that every line accepted gives, and those that a range keeps of
+// them.
+void check_rows_are_the_lines(const char *data, size_t size, const DayRange &range) {
+    DailyIndicesReader all{DayRange()};
+    if (!read_daily_indices(data, size, all))
+        return;
+    std::vector<std::string> lines = day_lines(data, size);
+    check(written_rows(all.rows(), lines) == lines,
+          "the rows kept are not the input's day lines, one a line, with their values");
+    DailyIndicesReader ranged(range);
+    check(read_daily_indices(data, size, ranged), "a range refused what the whole input holds");
+    std::vector<DayIndices> within;
+    for (const DayIndices &r : all.rows())
+        if (r.days >= range.first - kLookBackDays && r.days <= range.last)
+            within.push_back(r);
+    check(written_rows(ranged.rows(), lines) == written_rows(within, lines),
+          "a range kept other rows than those of the input within it");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -107,5 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     year.first = days_from_civil(2000, 1, 1);
     year.last = days_from_civil(2000, 12, 31);
     read_and_build(text, size, year);
+    check_rows_are_the_lines(text, size, year);
     return 0;
 }
