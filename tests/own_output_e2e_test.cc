@@ -85,6 +85,20 @@ Bytes days_with_indices(size_t count) {
     return cat_records(days);
 }
 
+// Runs `p` with its streams put on its file as `r` says, and expects the
+// refusal: status 1 and the line on the stream that is not the file.
+void expect_refused(const Program &p, const Redirection &r, const std::string &bcast,
+                    bool unprivileged) {
+    RunOptions o = with_args({"-c", r.line, "sh", p.target, p.binary});
+    o.args.insert(o.args.end(), p.args.begin(), p.args.end());
+    o.bcast = bcast;
+    o.unprivileged = unprivileged;
+    Outcome ran = run_binary("/bin/sh", o);
+    EXPECT_EQ(1, ran.status);
+    EXPECT_EQ(r.out ? "" : p.said + ": is also standard error\n", ran.out);
+    EXPECT_EQ(r.err ? "" : p.said + ": is also standard output\n", ran.err);
+}
+
 } // namespace
 
 TEST(OwnOutputEndToEnd, ARedirectionIntoTheFileIsRefused) {
@@ -102,13 +116,7 @@ TEST(OwnOutputEndToEnd, ARedirectionIntoTheFileIsRefused) {
             write_file(csv, kCsv);
             write_file(out, old_out);
             remove(dir.file("new.dat").c_str());
-            RunOptions o = with_args({"-c", r.line, "sh", p.target, p.binary});
-            o.args.insert(o.args.end(), p.args.begin(), p.args.end());
-            o.bcast = dir.path();
-            Outcome ran = run_binary("/bin/sh", o);
-            EXPECT_EQ(1, ran.status);
-            EXPECT_EQ(r.out ? "" : p.said + ": is also standard error\n", ran.out);
-            EXPECT_EQ(r.err ? "" : p.said + ": is also standard output\n", ran.err);
+            expect_refused(p, r, dir.path(), false);
             // Compared whole, without printing the files' bytes.
             EXPECT_TRUE(db_bytes == read_file(db)) << "the database changed";
             EXPECT_TRUE(kCsv == read_file(csv)) << "the CSV changed";
@@ -151,14 +159,7 @@ TEST(OwnOutputEndToEnd, AFileThatCannotBeReadIsStillRefused) {
                 ASSERT_EQ(0, chown(f.c_str(), 65534, 65534));
                 ASSERT_EQ(0, chmod(f.c_str(), 0200));
             }
-            RunOptions o = with_args({"-c", r.line, "sh", p.target, p.binary});
-            o.args.insert(o.args.end(), p.args.begin(), p.args.end());
-            o.bcast = dir.path();
-            o.unprivileged = true;
-            Outcome ran = run_binary("/bin/sh", o);
-            EXPECT_EQ(1, ran.status);
-            EXPECT_EQ(r.out ? "" : p.said + ": is also standard error\n", ran.out);
-            EXPECT_EQ(r.err ? "" : p.said + ": is also standard output\n", ran.err);
+            expect_refused(p, r, dir.path(), true);
             EXPECT_TRUE(db_bytes == read_file(db)) << "the database changed";
             EXPECT_TRUE(kCsv == read_file(csv)) << "the CSV changed";
             EXPECT_TRUE(db_bytes == read_file(out)) << "OUT changed";

@@ -37,13 +37,6 @@ namespace {
 
 std::vector<unsigned char> file;
 
-void require(bool ok, const char *what) {
-    if (!ok) {
-        fprintf(stderr, "promise broken: %s\n", what);
-        abort();
-    }
-}
-
 // The file served from memory, never written: check writes nothing, and the
 // pass below only searches.
 class ReadOnlyMemory final : public SysCalls {

@@ -38,13 +38,6 @@ namespace {
 std::vector<unsigned char> file;
 size_t writes;
 
-void check(bool ok, const char *what) {
-    if (!ok) {
-        fprintf(stderr, "promise broken: %s\n", what);
-        abort();
-    }
-}
-
 // The file served from memory; both handles are one file.
 class MemoryCalls final : public SysCalls {
   public:
@@ -56,11 +49,11 @@ class MemoryCalls final : public SysCalls {
 
     ssize_t pwrite(int, const void *buf, size_t n, off_t off) override {
         size_t whole = file.size() / kRecordSize * kRecordSize;
-        check(off >= 0 && static_cast<size_t>(off) + n <= whole,
-              "a write beyond the whole records");
+        require(off >= 0 && static_cast<size_t>(off) + n <= whole,
+                "a write beyond the whole records");
         size_t first = static_cast<size_t>(off) % kRecordSize;
-        check(first >= kCorrectedBegin && first + n <= kCorrectedEnd,
-              "a write of a byte outside the indices 58..75 of a record");
+        require(first >= kCorrectedBegin && first + n <= kCorrectedEnd,
+                "a write of a byte outside the indices 58..75 of a record");
         memcpy(file.data() + off, buf, n);
         ++writes;
         return static_cast<ssize_t>(n);
@@ -118,28 +111,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     file = original;
     const Ran cached = one_run(true);
     const std::vector<unsigned char> corrected = file;
-    check(cached.status == kExitOk, "a run over memory failed");
-    check(file.size() == original.size(), "the length changed");
+    require(cached.status == kExitOk, "a run over memory failed");
+    require(file.size() == original.size(), "the length changed");
     size_t whole = size / kRecordSize * kRecordSize;
     for (size_t i = 0; i < size; ++i) {
         if (file[i] == original[i])
             continue;
         size_t in_record = i % kRecordSize;
-        check(i < whole, "the trailing piece changed");
-        check(in_record >= kCorrectedBegin && in_record < kCorrectedEnd,
-              "a byte outside the corrected fields changed");
+        require(i < whole, "the trailing piece changed");
+        require(in_record >= kCorrectedBegin && in_record < kCorrectedEnd,
+                "a byte outside the corrected fields changed");
     }
 
     file = original;
     const Ran plain = one_run(false);
-    check(plain.status == cached.status, "the cached pass ended otherwise than the plain one");
-    check(plain.out == cached.out, "the cached pass printed otherwise than the plain one");
-    check(plain.err == cached.err, "the cached pass reported otherwise than the plain one");
-    check(file == corrected, "the cached pass left another file than the plain one");
+    require(plain.status == cached.status, "the cached pass ended otherwise than the plain one");
+    require(plain.out == cached.out, "the cached pass printed otherwise than the plain one");
+    require(plain.err == cached.err, "the cached pass reported otherwise than the plain one");
+    require(file == corrected, "the cached pass left another file than the plain one");
 
     if (targets_distinct()) {
-        check(one_run(true).status == kExitOk, "a second run failed");
-        check(writes == 0 && file == corrected, "a second run changed the file");
+        require(one_run(true).status == kExitOk, "a second run failed");
+        require(writes == 0 && file == corrected, "a second run changed the file");
     }
     return 0;
 }
