@@ -43,7 +43,9 @@ static TargetSearch::Kind search_forward(CorrectionPass &pass, const TargetDay &
                                          off_t &met_offset) {
     DayHandle &writer = *pass.writer;
     const off_t record = static_cast<off_t>(kRecordSize);
-    const BlockCache::StopRule stops = search_stop_rule(target);
+    auto stops = [&target](const BlockCache::DaySpan &span) {
+        return search_may_stop(target, span);
+    };
     // Blocks are passed over whole, so the question is worth asking only at
     // the start of a block; and nearly every search meets its day within
     // its first two records, so it is asked first only after those.

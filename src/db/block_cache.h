@@ -24,7 +24,7 @@
 // a block of more years keeps only the largest day number overall). Dates
 // are never rewritten, so a summary stays true for the whole run, and a
 // search passes over a block without reading it again when the search's own
-// rule (a StopRule, which the searcher gives) says that no record the
+// rule (which the searcher gives) says that no record the
 // summary describes can stop it. The summaries are the leaves of a tree
 // whose nodes hold the largest day number below them (a block not yet
 // summarised counting as the largest possible), so that passing over any
@@ -42,6 +42,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,7 +70,11 @@ class BlockCache {
     // asks and never restates: whether a record in the span may stop the
     // search (meet the day sought, or have passed it). It must answer true
     // for a span that holds any record that stops the search, since a block
-    // it answers false for is passed over unread.
+    // it answers false for is passed over unread. The cache takes the rule
+    // as any callable of a DaySpan, so that a searcher's own rule is inlined
+    // into the steps that pass over blocks (asked at every node, it would
+    // otherwise cost a call each); StopRule is such a callable, for a rule
+    // that is to be handed on as a value.
     struct StopRule {
         bool (*may_stop)(const void *context, const DaySpan &span);
         const void *context;
@@ -139,7 +144,7 @@ class BlockCache {
     // the end of its last whole record, where only a trailing piece or
     // records appended since may follow. A block not yet summarised may
     // always stop it. Makes no system call.
-    off_t skip_to_candidate(off_t offset, const StopRule &stops) const;
+    template <class Rule> off_t skip_to_candidate(off_t offset, const Rule &stops) const;
 
   private:
     struct Slot {
@@ -165,8 +170,8 @@ class BlockCache {
     Slot *load(off_t block);
     void fill(Slot &slot, off_t block);
     void summarize(const Slot &slot);
-    bool may_stop(size_t leaf, const StopRule &stops) const;
-    size_t first_leaf_reaching(size_t leaf, const StopRule &stops) const;
+    template <class Rule> bool may_stop(size_t leaf, const Rule &stops) const;
+    template <class Rule> size_t first_leaf_reaching(size_t leaf, const Rule &stops) const;
 
     SysCalls *calls_ = nullptr;
     int fd_ = -1;
@@ -202,3 +207,56 @@ class BlockCache {
     static constexpr Leaf kEmptyLeaf = {0, 0, {0, 0}, {0, 0}, INT16_MIN, 0};
     Leaf leaf_[kLeaves];
 };
+
+// Whether a summarised leaf may hold a record that stops the search: it
+// knows, for up to two years, each year's largest day number, and for more
+// only the largest day number of any year.
+template <class Rule> bool BlockCache::may_stop(size_t k, const Rule &stops) const {
+    const Leaf &leaf = leaf_[k];
+    if (leaf.years > 2)
+        return stops({INT16_MIN, leaf.most, true, 0});
+    for (int i = 0; i < leaf.years; ++i)
+        if (stops({INT16_MIN, leaf.max_day[i], false, leaf.year[i]}))
+            return true;
+    return false;
+}
+
+// The first leaf from `k` on whose node, of records of any year up to its
+// largest day number, may stop the search (a leaf not summarised holds the
+// largest number, and so always may), or leaves_ if there is none.
+template <class Rule> size_t BlockCache::first_leaf_reaching(size_t k, const Rule &stops) const {
+    auto reaches = [&](size_t node) { return stops({INT16_MIN, tree_[node], true, 0}); };
+    size_t node = leaves_ + k;
+    while (!reaches(node)) {
+        // On to the subtree just right of this one.
+        while (node & 1) {
+            node /= 2;
+            if (node == 0)
+                return leaves_;
+        }
+        ++node;
+    }
+    while (node < leaves_) {
+        node *= 2;
+        if (!reaches(node))
+            ++node;
+    }
+    return node - leaves_;
+}
+
+template <class Rule> off_t BlockCache::skip_to_candidate(off_t offset, const Rule &stops) const {
+    const off_t leaf_bytes = static_cast<off_t>(kBlockBytes) << shift_;
+    size_t start = static_cast<size_t>(offset / leaf_bytes);
+    if (start >= leaves_)
+        return offset;
+    for (size_t k = start;; ++k) {
+        k = first_leaf_reaching(k, stops);
+        if (k >= leaves_)
+            return static_cast<off_t>(leaves_) * leaf_bytes; // beyond, nothing is known
+        const Leaf &leaf = leaf_[k];
+        if (leaf.partial_end > 0 && !may_stop(k, stops))
+            return std::max(offset, leaf.partial_end);
+        if (tree_[leaves_ + k] == INT16_MAX || may_stop(k, stops))
+            return k == start ? offset : static_cast<off_t>(k) * leaf_bytes;
+    }
+}

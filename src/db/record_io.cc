@@ -48,7 +48,3 @@ ssize_t write_day_indices(DayHandle &handle, off_t offset,
     return sys_pwrite_full(*handle.calls, handle.fd, indices, kCorrectedLength,
                            offset + static_cast<off_t>(kCorrectedBegin));
 }
-
-off_t skip_to_candidate(const DayHandle &handle, off_t offset, const BlockCache::StopRule &stops) {
-    return handle.cache != nullptr ? handle.cache->skip_to_candidate(offset, stops) : offset;
-}

@@ -72,4 +72,7 @@ inline off_t next_skip_point(off_t offset) {
 // `offset` itself, or past whole blocks that the cache knows hold no record
 // that `stops` says may stop the search (see BlockCache::skip_to_candidate).
 // No system call.
-off_t skip_to_candidate(const DayHandle &handle, off_t offset, const BlockCache::StopRule &stops);
+template <class Rule>
+off_t skip_to_candidate(const DayHandle &handle, off_t offset, const Rule &stops) {
+    return handle.cache != nullptr ? handle.cache->skip_to_candidate(offset, stops) : offset;
+}
