@@ -413,7 +413,7 @@ TEST(SearchStopRule, SpansOfRecords) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.may_stop, search_may_stop(t, c.span)) << c.name;
-        BlockCache::StopRule rule = search_stop_rule(t);
+        auto rule = search_stop_rule(t);
         EXPECT_EQ(c.may_stop, rule(c.span)) << c.name;
     }
 }

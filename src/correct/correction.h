@@ -93,9 +93,11 @@ struct CorrectionPass {
 // it of what a block holds, through search_stop_rule.
 bool search_may_stop(const TargetDay &target, const BlockCache::DaySpan &span);
 
-// search_may_stop for `target`, as the block cache asks it; valid while
-// `target` lives.
-BlockCache::StopRule search_stop_rule(const TargetDay &target);
+// search_may_stop for `target`, as the block cache asks it: a callable of
+// a span, which the cache inlines; valid while `target` lives.
+inline auto search_stop_rule(const TargetDay &target) {
+    return [&target](const BlockCache::DaySpan &span) { return search_may_stop(target, span); };
+}
 
 // The first half of the per-record step: which day the source names, and
 // what the search for it from resume_offset met.

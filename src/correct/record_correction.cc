@@ -31,21 +31,11 @@ bool search_may_stop(const TargetDay &target, const BlockCache::DaySpan &span) {
     return meets || passes;
 }
 
-static bool target_may_stop(const void *target, const BlockCache::DaySpan &span) {
-    return search_may_stop(*static_cast<const TargetDay *>(target), span);
-}
-
-BlockCache::StopRule search_stop_rule(const TargetDay &target) {
-    return {target_may_stop, &target};
-}
-
 static TargetSearch::Kind search_forward(CorrectionPass &pass, const TargetDay &target,
                                          off_t &met_offset) {
     DayHandle &writer = *pass.writer;
     const off_t record = static_cast<off_t>(kRecordSize);
-    auto stops = [&target](const BlockCache::DaySpan &span) {
-        return search_may_stop(target, span);
-    };
+    const auto stops = search_stop_rule(target);
     // Blocks are passed over whole, so the question is worth asking only at
     // the start of a block; and nearly every search meets its day within
     // its first two records, so it is asked first only after those.

@@ -66,21 +66,6 @@ class BlockCache {
         int16_t year;
     };
 
-    // The searcher's rule for where its search stops, which the cache only
-    // asks and never restates: whether a record in the span may stop the
-    // search (meet the day sought, or have passed it). It must answer true
-    // for a span that holds any record that stops the search, since a block
-    // it answers false for is passed over unread. The cache takes the rule
-    // as any callable of a DaySpan, so that a searcher's own rule is inlined
-    // into the steps that pass over blocks (asked at every node, it would
-    // otherwise cost a call each); StopRule is such a callable, for a rule
-    // that is to be handed on as a value.
-    struct StopRule {
-        bool (*may_stop)(const void *context, const DaySpan &span);
-        const void *context;
-        bool operator()(const DaySpan &span) const { return may_stop(context, span); }
-    };
-
     // A cache is 2 MB: made on the heap by whoever runs a pass, once, never
     // on a stack. Null when there is no memory for it.
     static BlockCache *make() {
@@ -137,6 +122,15 @@ class BlockCache {
     ssize_t write_indices(SysCalls &calls, int fd, off_t offset,
                           const unsigned char (&indices)[record_format::kCorrectedLength]);
 
+    // `stops` is the searcher's rule for where its search stops, which the cache only
+    // asks and never restates: whether a record in the span may stop the
+    // search (meet the day sought, or have passed it). It must answer true
+    // for a span that holds any record that stops the search, since a block
+    // it answers false for is passed over unread. The cache takes the rule
+    // as any callable of a DaySpan, so that a searcher's own rule is inlined
+    // into the steps that pass over blocks: asked at every node, a rule
+    // behind a function pointer cost the pass half as much again.
+    //
     // Where a forward search from `offset` must go on reading: `offset`
     // itself, or the start of the first block after it that `stops` says
     // may hold a record that stops the search. When that block is the
