@@ -106,13 +106,17 @@ std::string gfz_written(const std::string &line) {
             return std::string();
         out += " " + kp;
     }
+    // An Ap with leading zeros is the same Ap, and " -01" the same missing
+    // one as "  -1".
     std::string ap = trimmed(line.substr(130, 4));
-    if (ap == "-1")
-        return std::string();
-    // An Ap with leading zeros is the same Ap.
+    const bool negative = !ap.empty() && ap[0] == '-';
+    if (negative)
+        ap.erase(0, 1);
     while (ap.size() > 1 && ap[0] == '0')
         ap.erase(0, 1);
-    return out + " " + ap;
+    if (negative && ap == "1")
+        return std::string();
+    return out + " " + (negative ? "-" : "") + ap;
 }
 
 // The input's day lines, each as csv_of or gfz_of would write its row:
