@@ -39,27 +39,14 @@ std::vector<unsigned char> file;
 
 // The file served from memory, never written: check writes nothing, and the
 // pass below only searches.
-class ReadOnlyMemory final : public SysCalls {
+class ReadOnlyMemory final : public MemoryFileCalls {
   public:
-    int open(const char *, Access) override { return 3; }
-
-    ssize_t pread(int, void *buf, size_t n, off_t off) override {
-        return read_memory_file(file, buf, n, off);
-    }
+    ReadOnlyMemory() : MemoryFileCalls(file) {}
 
     ssize_t pwrite(int, const void *, size_t, off_t) override {
         require(false, "a write");
         return -1;
     }
-
-    int fstat(int, FileInfo &info) override {
-        info = FileInfo();
-        info.regular = true;
-        info.size = static_cast<int64_t>(file.size());
-        return 0;
-    }
-    int fsync(int) override { return 0; }
-    int close(int) override { return 0; }
 };
 
 // The pass's own search for each record, noting the record it meets.

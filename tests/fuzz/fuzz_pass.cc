@@ -39,13 +39,9 @@ std::vector<unsigned char> file;
 size_t writes;
 
 // The file served from memory; both handles are one file.
-class MemoryCalls final : public SysCalls {
+class MemoryCalls final : public MemoryFileCalls {
   public:
-    int open(const char *, Access) override { return 3; }
-
-    ssize_t pread(int, void *buf, size_t n, off_t off) override {
-        return read_memory_file(file, buf, n, off);
-    }
+    MemoryCalls() : MemoryFileCalls(file) {}
 
     ssize_t pwrite(int, const void *buf, size_t n, off_t off) override {
         size_t whole = file.size() / kRecordSize * kRecordSize;
@@ -58,15 +54,6 @@ class MemoryCalls final : public SysCalls {
         ++writes;
         return static_cast<ssize_t>(n);
     }
-
-    int fstat(int, FileInfo &info) override {
-        info = FileInfo();
-        info.regular = true;
-        info.size = static_cast<int64_t>(file.size());
-        return 0;
-    }
-    int fsync(int) override { return 0; }
-    int close(int) override { return 0; }
 };
 
 struct Ran {

@@ -2,11 +2,14 @@
 // serve it through the seam, and how a broken promise ends the run.
 #pragma once
 
+#include "db/sys.h"
+
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,17 +23,38 @@ inline void require(bool ok, const char *what) {
     }
 }
 
-// A read at `offset` of `file`: what it holds there, as pread gives it.
-inline ssize_t read_memory_file(const std::vector<unsigned char> &file, void *buf, size_t n,
-                                off_t offset) {
-    if (offset < 0) {
-        errno = EINVAL;
-        return -1;
+// The file served from memory through the seam, one handle or two alike;
+// what a write does is the target's to say.
+class MemoryFileCalls : public SysCalls {
+  public:
+    explicit MemoryFileCalls(std::vector<unsigned char> &file) : file_(file) {}
+
+    int open(const char *, Access) override { return 3; }
+
+    // What the file holds at `offset`, as pread gives it.
+    ssize_t pread(int, void *buf, size_t n, off_t offset) override {
+        if (offset < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        size_t at = static_cast<size_t>(offset);
+        if (at >= file_.size())
+            return 0;
+        size_t k = std::min(n, file_.size() - at);
+        memcpy(buf, file_.data() + at, k);
+        return static_cast<ssize_t>(k);
     }
-    size_t at = static_cast<size_t>(offset);
-    if (at >= file.size())
+
+    int fstat(int, FileInfo &info) override {
+        info = FileInfo();
+        info.regular = true;
+        info.size = static_cast<int64_t>(file_.size());
         return 0;
-    size_t k = std::min(n, file.size() - at);
-    memcpy(buf, file.data() + at, k);
-    return static_cast<ssize_t>(k);
-}
+    }
+    int fsync(int) override { return 0; }
+    int close(int) override { return 0; }
+
+  protected:
+    ~MemoryFileCalls() = default;
+    std::vector<unsigned char> &file_;
+};
