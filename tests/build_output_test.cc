@@ -9,6 +9,7 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -182,5 +183,59 @@ TEST(BuildOutput, AFileThatAppearsMeanwhileIsKept) {
                   r.err);
         EXPECT_EQ("another program's", read_file(out));
         EXPECT_EQ(std::vector<std::string>{"out.dat"}, entries_of(dir.path()));
+    }
+}
+
+#ifndef _WIN32
+// A directory whose sync the system refuses, as procfs refuses every
+// sync, is a failure of the platform's sync_directory, which build then
+// tells; only a directory that cannot be opened is passed over.
+TEST(BuildOutput, ADirectoryTheSystemCannotSyncIsAFailure) {
+    struct stat st;
+    if (stat("/proc/self", &st) != 0)
+        GTEST_SKIP() << "needs /proc, a directory that cannot be synced";
+    errno = 0;
+    EXPECT_EQ(-1, platform_calls().sync_directory("/proc"));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_EQ(0, platform_calls().sync_directory("/no/such/directory"));
+}
+
+// A new OUT gets the permission bits any new file gets, 0666 less the
+// umask, for both kinds of new file.
+TEST(BuildOutput, ANewOutHasTheModeOfAnyNewFile) {
+    const mode_t saved = umask(0);
+    for (mode_t mask : {0000u, 0022u, 0027u, 0077u})
+        for (bool named : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + ", umask 0" +
+                         std::to_string(mask >> 6 & 7) + std::to_string(mask >> 3 & 7) +
+                         std::to_string(mask & 7));
+            TempDir dir;
+            const std::string out = dir.file("out.dat");
+            umask(mask);
+            InProcessRun r = build_with(named ? FaultPlan().named_only() : FaultPlan(), out,
+                                        calendar_days(2000, 1, 1, 3));
+            umask(0);
+            EXPECT_EQ(kDbExitOk, r.status) << r.err;
+            struct stat st;
+            ASSERT_EQ(0, stat(out.c_str(), &st));
+            EXPECT_EQ(0666u & ~mask, st.st_mode & 07777u) << std::oct << (st.st_mode & 07777u);
+        }
+    umask(saved);
+}
+#endif
+
+// The directory a new file is made in, as the platform splits a path: the
+// root for a file in the root, the working directory for a bare name.
+TEST(BuildOutput, TheDirectoryOfOut) {
+    const struct {
+        const char *path, *dir;
+    } cases[] = {
+        {"/x.dat", "/"}, {"x.dat", "."}, {"/a/x.dat", "/a"}, {"a/b/x.dat", "a/b"}, {"a/x", "a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        char dir[NewFile::kMaxPath];
+        ASSERT_TRUE(directory_of(c.path, dir));
+        EXPECT_STREQ(c.dir, dir);
     }
 }
