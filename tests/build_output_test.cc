@@ -187,6 +187,47 @@ TEST(BuildOutput, AFileThatAppearsMeanwhileIsKept) {
 }
 
 #ifndef _WIN32
+// A symbolic link that another program puts at OUT while build writes,
+// dangling or not, is kept, and so is the file it points to: a new OUT
+// refuses anything there, and a replaced OUT is looked at again just before
+// the rename. The new file goes, for both kinds of new file.
+TEST(BuildOutput, ASymbolicLinkThatAppearsMeanwhileIsKept) {
+    const std::vector<DayRecord> records = calendar_days(2000, 1, 1, 10);
+    for (bool replacing : {false, true})
+        for (bool dangling : {false, true})
+            for (bool named : {false, true}) {
+                SCOPED_TRACE(std::string(replacing ? "replacing OUT" : "new OUT") +
+                             (dangling ? ", dangling link" : ", link to a file") +
+                             (named ? ", named" : ", unnamed"));
+                TempDir dir;
+                const std::string out = dir.file("out.dat"), target = dir.file("target.dat");
+                if (replacing)
+                    write_file(out, "an old database");
+                if (!dangling)
+                    write_file(target, "another program's");
+                FaultPlan plan = FaultPlan::meanwhile([&](const char *call) {
+                    if (strcmp(call, "put_in_place") == 0) {
+                        remove(out.c_str());
+                        ASSERT_EQ(0, symlink("target.dat", out.c_str()));
+                    }
+                });
+                InProcessRun r = build_with(named ? plan.named_only() : plan, out, records);
+                EXPECT_EQ(kDbExitFailure, r.status);
+                EXPECT_EQ("quellar-db: " + out + ": a " + (replacing ? "symbolic link" : "file") +
+                              " appeared there meanwhile; not replaced\n",
+                          r.err);
+                struct stat st;
+                ASSERT_EQ(0, lstat(out.c_str(), &st));
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+                std::vector<std::string> left = {"out.dat"};
+                if (!dangling) {
+                    EXPECT_EQ("another program's", read_file(target));
+                    left.push_back("target.dat");
+                }
+                EXPECT_EQ(left, entries_of(dir.path()));
+            }
+}
+
 // A directory whose sync the system refuses, as procfs refuses every
 // sync, is a failure of the platform's sync_directory, which build then
 // tells; only a directory that cannot be opened is passed over.
