@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,6 +97,13 @@ Outcome run_binary(const std::string &binary, const RunOptions &options) {
         o.out = read_file(out_path);
     o.err = read_file(err_path);
     return o;
+}
+
+std::string reachable_copy(const TempDir &dir, const std::string &binary) {
+    const std::string copy = dir.file(binary.substr(binary.find_last_of('/') + 1));
+    write_file(copy, read_file(binary));
+    chmod(copy.c_str(), 0755);
+    return copy;
 }
 
 Outcome run_quellar_binary(const RunOptions &options) {

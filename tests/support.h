@@ -91,6 +91,10 @@ inline RunOptions with_args(std::vector<std::string> args) {
 }
 
 Outcome run_binary(const std::string &binary, const RunOptions &options);
+// A copy of `binary` in `dir`, mode 0755, for a run as another user, who
+// may not reach the build folder: a checkout in a private directory (root's
+// home) is searchable by its owner alone.
+std::string reachable_copy(const TempDir &dir, const std::string &binary);
 Outcome run_quellar_binary(const RunOptions &options);
 
 // The text the run writes to standard error before anything else.
