@@ -117,3 +117,46 @@ TEST(QuellarDbDescriptors, AClosedStandardDescriptorIsNeverAFileOfTheCommand) {
         }
     }
 }
+
+// The same of the built program, with input that makes each command report
+// something once its file is open (a trailing piece; for build, a day its
+// CSV lacks): with a descriptor closed, the streams that are open get what
+// they get with all three open, and the files are as that run leaves them.
+TEST(QuellarDbDescriptors, TheProgramWithAClosedStandardDescriptor) {
+    TempDir dir;
+    const std::string db = dir.file("datasets.dat"), csv = dir.file("in.csv");
+    const std::string out = dir.file("out.dat");
+    const Bytes db_bytes = cat_records(corrected_days(1990, 1, 1, 40)) + "piece";
+    const Bytes csv_bytes = "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n"
+                            "1990-01-01,3,7,10,13,17,20,23,27,7\n"
+                            "1990-01-03,0,3,3,7,7,10,10,13,3\n";
+    const std::vector<std::string> lines[] = {
+        {"dump", db}, {"check", db}, {"preview", db}, {"build", csv, out}};
+    for (const std::vector<std::string> &args : lines) {
+        auto run = [&](int closed) {
+            write_file(db, db_bytes);
+            write_file(csv, csv_bytes);
+            remove(out.c_str());
+            RunOptions o = with_args(args);
+            if (closed >= 0)
+                o.closed = {closed};
+            return run_binary(QUELLAR_DB_BIN, o);
+        };
+        const Outcome all_open = run(-1);
+        const Bytes db_after = read_file(db), out_after = read_file(out);
+        ASSERT_NE(std::string::npos,
+                  (all_open.out + all_open.err)
+                      .find(args[0] == "build" ? "missing" : "not a whole record"))
+            << args[0];
+        for (int closed = 0; closed < 3; ++closed) {
+            SCOPED_TRACE(args[0] + ", descriptor " + std::to_string(closed) + " closed");
+            const Outcome r = run(closed);
+            EXPECT_EQ(all_open.status, r.status);
+            EXPECT_EQ(closed == 1 ? "" : all_open.out, r.out);
+            EXPECT_EQ(closed == 2 ? "" : all_open.err, r.err);
+            EXPECT_TRUE(db_after == read_file(db)) << "the database differs";
+            EXPECT_TRUE(csv_bytes == read_file(csv)) << "the CSV differs";
+            EXPECT_TRUE(out_after == read_file(out)) << "OUT differs";
+        }
+    }
+}
