@@ -9,6 +9,7 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -182,5 +183,100 @@ TEST(BuildOutput, AFileThatAppearsMeanwhileIsKept) {
                   r.err);
         EXPECT_EQ("another program's", read_file(out));
         EXPECT_EQ(std::vector<std::string>{"out.dat"}, entries_of(dir.path()));
+    }
+}
+
+#ifndef _WIN32
+// A symbolic link that another program puts at OUT while build writes,
+// dangling or not, is kept, and so is the file it points to: a new OUT
+// refuses anything there, and a replaced OUT is looked at again just before
+// the rename. The new file goes, for both kinds of new file.
+TEST(BuildOutput, ASymbolicLinkThatAppearsMeanwhileIsKept) {
+    const std::vector<DayRecord> records = calendar_days(2000, 1, 1, 10);
+    for (bool replacing : {false, true})
+        for (bool dangling : {false, true})
+            for (bool named : {false, true}) {
+                SCOPED_TRACE(std::string(replacing ? "replacing OUT" : "new OUT") +
+                             (dangling ? ", dangling link" : ", link to a file") +
+                             (named ? ", named" : ", unnamed"));
+                TempDir dir;
+                const std::string out = dir.file("out.dat"), target = dir.file("target.dat");
+                if (replacing)
+                    write_file(out, "an old database");
+                if (!dangling)
+                    write_file(target, "another program's");
+                FaultPlan plan = FaultPlan::meanwhile([&](const char *call) {
+                    if (strcmp(call, "put_in_place") == 0) {
+                        remove(out.c_str());
+                        ASSERT_EQ(0, symlink("target.dat", out.c_str()));
+                    }
+                });
+                InProcessRun r = build_with(named ? plan.named_only() : plan, out, records);
+                EXPECT_EQ(kDbExitFailure, r.status);
+                EXPECT_EQ("quellar-db: " + out + ": a " + (replacing ? "symbolic link" : "file") +
+                              " appeared there meanwhile; not replaced\n",
+                          r.err);
+                struct stat st;
+                ASSERT_EQ(0, lstat(out.c_str(), &st));
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+                std::vector<std::string> left = {"out.dat"};
+                if (!dangling) {
+                    EXPECT_EQ("another program's", read_file(target));
+                    left.push_back("target.dat");
+                }
+                EXPECT_EQ(left, entries_of(dir.path()));
+            }
+}
+
+// A directory whose sync the system refuses, as procfs refuses every
+// sync, is a failure of the platform's sync_directory, which build then
+// tells; only a directory that cannot be opened is passed over.
+TEST(BuildOutput, ADirectoryTheSystemCannotSyncIsAFailure) {
+    struct stat st;
+    if (stat("/proc/self", &st) != 0)
+        GTEST_SKIP() << "needs /proc, a directory that cannot be synced";
+    errno = 0;
+    EXPECT_EQ(-1, platform_calls().sync_directory("/proc"));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_EQ(0, platform_calls().sync_directory("/no/such/directory"));
+}
+
+// A new OUT gets the permission bits any new file gets, 0666 less the
+// umask, for both kinds of new file.
+TEST(BuildOutput, ANewOutHasTheModeOfAnyNewFile) {
+    const mode_t saved = umask(0);
+    for (mode_t mask : {0000u, 0022u, 0027u, 0077u})
+        for (bool named : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + ", umask 0" +
+                         std::to_string(mask >> 6 & 7) + std::to_string(mask >> 3 & 7) +
+                         std::to_string(mask & 7));
+            TempDir dir;
+            const std::string out = dir.file("out.dat");
+            umask(mask);
+            InProcessRun r = build_with(named ? FaultPlan().named_only() : FaultPlan(), out,
+                                        calendar_days(2000, 1, 1, 3));
+            umask(0);
+            EXPECT_EQ(kDbExitOk, r.status) << r.err;
+            struct stat st;
+            ASSERT_EQ(0, stat(out.c_str(), &st));
+            EXPECT_EQ(0666u & ~mask, st.st_mode & 07777u) << std::oct << (st.st_mode & 07777u);
+        }
+    umask(saved);
+}
+#endif
+
+// The directory a new file is made in, as the platform splits a path: the
+// root for a file in the root, the working directory for a bare name.
+TEST(BuildOutput, TheDirectoryOfOut) {
+    const struct {
+        const char *path, *dir;
+    } cases[] = {
+        {"/x.dat", "/"}, {"x.dat", "."}, {"/a/x.dat", "/a"}, {"a/b/x.dat", "a/b"}, {"a/x", "a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        char dir[NewFile::kMaxPath];
+        ASSERT_TRUE(directory_of(c.path, dir));
+        EXPECT_STREQ(c.dir, dir);
     }
 }

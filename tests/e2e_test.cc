@@ -29,14 +29,6 @@ static const Kp8 kNew = {{13, 23, 33, 43, 53, 63, 73, 83}};
 
 static const std::string kAccurate = " No changes made - data is accurate.\n";
 
-// A copy of the binary in a world-readable place, for unprivileged runs.
-static std::string unprivileged_copy(const TempDir &dir) {
-    std::string copy = dir.file("quellar");
-    write_file(copy, read_file(QUELLAR_BIN));
-    chmod(copy.c_str(), 0755);
-    return copy;
-}
-
 TEST(EndToEnd, FilesThatCannotBeUsed) {
     TempDir dir;
     std::string db = dir.file("datasets.dat");
@@ -82,7 +74,8 @@ TEST(EndToEnd, FilesThatCannotBeUsed) {
         RunOptions o;
         o.bcast = dir.path();
         o.unprivileged = c.unprivileged;
-        Outcome r = c.unprivileged ? run_binary(unprivileged_copy(dir), o) : run_quellar_binary(o);
+        Outcome r = c.unprivileged ? run_binary(reachable_copy(dir, QUELLAR_BIN), o)
+                                   : run_quellar_binary(o);
         EXPECT_EQ(1, r.status);
         EXPECT_EQ("", r.out);
         EXPECT_EQ(kBanner + c.err, r.err);
@@ -366,9 +359,7 @@ TEST(Dump, ErrorsAndHelp) {
     std::string unreadable = dir.file("secret.dat");
     write_file(unreadable, cat_records({make_day(90, 1, 1, 1)}));
     chmod(unreadable.c_str(), 0200);
-    std::string db_copy = dir.file("quellar-db");
-    write_file(db_copy, read_file(QUELLAR_DB_BIN));
-    chmod(db_copy.c_str(), 0755);
+    const std::string db_copy = reachable_copy(dir, QUELLAR_DB_BIN);
     struct Case {
         const char *name;
         std::vector<std::string> args;

@@ -42,27 +42,30 @@ struct Program {
     std::string said;   // how the program names it: "PROGRAM: PATH"
 };
 
-// Each program with the file its streams are put on, in `dir`.
-std::vector<Program> programs_in(const TempDir &dir) {
+// Each program with the file its streams are put on, in `dir`; with
+// `copies`, the programs are copies in `dir`, for a run as another user.
+std::vector<Program> programs_in(const TempDir &dir, bool copies = false) {
     const std::string db = dir.file("datasets.dat"), csv = dir.file("in.csv");
     const std::string out = dir.file("out.dat");
+    const std::string quellar = copies ? reachable_copy(dir, QUELLAR_BIN) : QUELLAR_BIN;
+    const std::string quellar_db = copies ? reachable_copy(dir, QUELLAR_DB_BIN) : QUELLAR_DB_BIN;
     return {
-        {"quellar", QUELLAR_BIN, {}, db, "quellar: " + db},
-        {"dump", QUELLAR_DB_BIN, {"dump", db}, db, "quellar-db: " + db},
-        {"check", QUELLAR_DB_BIN, {"check", db}, db, "quellar-db: " + db},
-        {"preview", QUELLAR_DB_BIN, {"preview", db}, db, "quellar-db: " + db},
+        {"quellar", quellar, {}, db, "quellar: " + db},
+        {"dump", quellar_db, {"dump", db}, db, "quellar-db: " + db},
+        {"check", quellar_db, {"check", db}, db, "quellar-db: " + db},
+        {"preview", quellar_db, {"preview", db}, db, "quellar-db: " + db},
         {"build, the CSV",
-         QUELLAR_DB_BIN,
+         quellar_db,
          {"build", csv, dir.file("new.dat")},
          csv,
          "quellar-db: " + csv},
         {"build, the OUT it replaces",
-         QUELLAR_DB_BIN,
+         quellar_db,
          {"build", "--force", csv, out},
          out,
          "quellar-db: " + out},
         {"build --synthetic, the OUT it replaces",
-         QUELLAR_DB_BIN,
+         quellar_db,
          {"build", "--force", "--synthetic", "--from", "1990-01-01", "--to", "1990-02-01", out},
          out,
          "quellar-db: " + out},
@@ -140,7 +143,8 @@ TEST(OwnOutputEndToEnd, ARedirectionIntoTheFileIsRefused) {
 
 // A file the program may write but not read (mode 0200, its owner's) can
 // still be one of its streams: the report that it cannot be opened would
-// land in it. Run as an unprivileged owner, since root reads any file.
+// land in it. Run as an unprivileged owner, since root reads any file, and
+// from copies of the programs that the owner can reach.
 TEST(OwnOutputEndToEnd, AFileThatCannotBeReadIsStillRefused) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to give the files to an unprivileged user";
@@ -149,7 +153,7 @@ TEST(OwnOutputEndToEnd, AFileThatCannotBeReadIsStillRefused) {
     const std::string db = dir.file("datasets.dat"), csv = dir.file("in.csv");
     const std::string out = dir.file("out.dat");
     const Bytes db_bytes = days_with_indices(60);
-    const std::vector<Program> programs = programs_in(dir);
+    const std::vector<Program> programs = programs_in(dir, true);
     // Append only: a read-write redirection cannot be opened on such a file.
     for (const Program &p : programs) {
         for (const Redirection &r : {kRedirections[0], kRedirections[2]}) {

@@ -420,9 +420,7 @@ TEST(Preview, ExactOutputOfOneChange) {
 // output. A file that may only be read is previewed all the same.
 TEST(Preview, FilesThatCannotBeUsedAndUsage) {
     TempDir dir;
-    const std::string db_copy = dir.file("quellar-db");
-    write_file(db_copy, read_file(QUELLAR_DB_BIN));
-    chmod(db_copy.c_str(), 0755);
+    const std::string db_copy = reachable_copy(dir, QUELLAR_DB_BIN);
     const Bytes one_change = [] {
         std::vector<DayRecord> days = calendar_days(1992, 2, 5, 27);
         days[0] = make_day(92, 2, 5, 36, {}, 9);

@@ -652,10 +652,7 @@ TEST(QuellarDb, BuildReplacesOnlyARegularFileAndKeepsItsMode) {
 // its own, which afterwards holds exactly what it held before.
 TEST(QuellarDb, WhatStandsAtOut) {
     TempDir dir;
-    // A copy that the unprivileged user may run.
-    const std::string binary = dir.file("quellar-db");
-    write_file(binary, read_file(QUELLAR_DB_BIN));
-    ASSERT_EQ(0, chmod(binary.c_str(), 0755));
+    const std::string binary = reachable_copy(dir, QUELLAR_DB_BIN);
     const Bytes old_bytes = "an old database";
     const size_t built = 3 * 518; // three days
     const uid_t nobody = 65534;

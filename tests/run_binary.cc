@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,31 +14,18 @@
 
 extern char **environ;
 
-Outcome run_binary(const std::string &binary, const RunOptions &options) {
+namespace {
+
+// Starts a process set up as `options` say, in which `start` runs and never
+// returns (it execs or exits), and waits for its end.
+Outcome run_child(const RunOptions &options, const std::function<void()> &start) {
     TempDir capture;
     std::string out_path = capture.file("stdout"), err_path = capture.file("stderr");
-    std::vector<std::string> argv_s;
-    if (options.unprivileged)
-        argv_s = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    argv_s.push_back(binary);
-    argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> env_s;
-    for (char **e = environ; *e != nullptr; ++e)
-        if (strncmp(*e, "BCAST=", 6) != 0)
-            env_s.push_back(*e);
-    if (options.bcast)
-        env_s.push_back("BCAST=" + *options.bcast);
-    std::vector<char *> argv, envp;
-    for (std::string &s : argv_s)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string &s : env_s)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-
     int pipe_fds[2] = {-1, -1};
     if (options.pipe_bytes >= 0 && pipe(pipe_fds) != 0)
         abort();
+    // What this process holds buffered is not the child's to write.
+    fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         int out = pipe_fds[1] >= 0 ? pipe_fds[1]
@@ -60,10 +48,7 @@ Outcome run_binary(const std::string &binary, const RunOptions &options) {
         }
         for (int fd : options.closed)
             close(fd);
-        if (options.unprivileged)
-            execvpe("setpriv", argv.data(), envp.data());
-        else
-            execve(binary.c_str(), argv.data(), envp.data());
+        start();
         _exit(127);
     }
     Outcome o;
@@ -96,6 +81,50 @@ Outcome run_binary(const std::string &binary, const RunOptions &options) {
         o.out = read_file(out_path);
     o.err = read_file(err_path);
     return o;
+}
+
+} // namespace
+
+Outcome run_binary(const std::string &binary, const RunOptions &options) {
+    std::vector<std::string> argv_s;
+    if (options.unprivileged)
+        argv_s = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv_s.push_back(binary);
+    argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> env_s;
+    for (char **e = environ; *e != nullptr; ++e)
+        if (strncmp(*e, "BCAST=", 6) != 0)
+            env_s.push_back(*e);
+    if (options.bcast)
+        env_s.push_back("BCAST=" + *options.bcast);
+    std::vector<char *> argv, envp;
+    for (std::string &s : argv_s)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string &s : env_s)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    return run_child(options, [&] {
+        if (options.unprivileged)
+            execvpe("setpriv", argv.data(), envp.data());
+        else
+            execve(binary.c_str(), argv.data(), envp.data());
+    });
+}
+
+Outcome run_in_child(const RunOptions &options, const std::function<int()> &body) {
+    return run_child(options, [&] {
+        int status = body();
+        fflush(nullptr);
+        _exit(status);
+    });
+}
+
+std::string reachable_copy(const TempDir &dir, const std::string &binary) {
+    const std::string copy = dir.file(binary.substr(binary.find_last_of('/') + 1));
+    write_file(copy, read_file(binary));
+    chmod(copy.c_str(), 0755);
+    return copy;
 }
 
 Outcome run_quellar_binary(const RunOptions &options) {

@@ -146,7 +146,11 @@ FaultPlan FaultPlan::unreadable(off_t begin, off_t end) {
 }
 
 FaultPlan FaultPlan::meanwhile(std::function<void(const char *)> hook) {
-    FaultPlan p;
+    return FaultPlan().and_meanwhile(std::move(hook));
+}
+
+FaultPlan FaultPlan::and_meanwhile(std::function<void(const char *)> hook) const {
+    FaultPlan p = *this;
     p.hook_ = std::move(hook);
     return p;
 }

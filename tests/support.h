@@ -91,6 +91,14 @@ inline RunOptions with_args(std::vector<std::string> args) {
 }
 
 Outcome run_binary(const std::string &binary, const RunOptions &options);
+// `body` run in a child process set up as `options` say (its streams,
+// closed descriptors, working directory and limits; nothing else of them),
+// which exits with its result.
+Outcome run_in_child(const RunOptions &options, const std::function<int()> &body);
+// A copy of `binary` in `dir`, mode 0755, for a run as another user, who
+// may not reach the build folder: a checkout in a private directory (root's
+// home) is searchable by its owner alone.
+std::string reachable_copy(const TempDir &dir, const std::string &binary);
 Outcome run_quellar_binary(const RunOptions &options);
 
 // The text the run writes to standard error before anything else.
@@ -126,6 +134,8 @@ class FaultPlan {
     // process does to the file meanwhile.
     static FaultPlan meanwhile(std::function<void(const char *call)> hook);
 
+    // The same plan, with `hook` run before every call as meanwhile's.
+    FaultPlan and_meanwhile(std::function<void(const char *call)> hook) const;
     // The same fault for every watched call from the nth on.
     FaultPlan onward() const;
     // After a shortened call the next watched call fails with `err`, so

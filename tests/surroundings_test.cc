@@ -201,9 +201,9 @@ TEST(Surroundings, ClosedDescriptorThatCannotBeFilledStopsTheRun) {
     struct stat st = {};
     {
         FaultInjection faults(FaultPlan::fail("open", 1, EMFILE));
-        refused = !open_standard_descriptors(faults);
+        refused = !open_standard_descriptors(faults, "quellar");
     }
-    filled = open_standard_descriptors(test_calls()) && fstat(STDIN_FILENO, &st) == 0;
+    filled = open_standard_descriptors(test_calls(), "quellar") && fstat(STDIN_FILENO, &st) == 0;
     dup2(saved, STDIN_FILENO);
     close(saved);
     EXPECT_TRUE(refused);

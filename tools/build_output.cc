@@ -128,13 +128,18 @@ int write_database(SysCalls &calls, const char *out_path, const Target &target,
         at += static_cast<off_t>(bytes);
     }
     // Only a file found there and --force may be replaced: one that
-    // appeared meanwhile is not, whatever --force says.
+    // appeared meanwhile is not, whatever --force says, nor a symbolic link
+    // put in its place.
     if (!ok || sys_fsync(calls, made.fd) != 0 ||
         sys_put_in_place(calls, made, out_path, target.exists) != 0) {
         int failure = errno;
         sys_discard(calls, made);
+        PathInfo now;
         if (failure == EEXIST)
             fprintf(err, "quellar-db: %s: a file appeared there meanwhile; not replaced\n",
+                    out_path);
+        else if (failure == ELOOP && sys_lstat(calls, out_path, now) == 0 && now.symlink)
+            fprintf(err, "quellar-db: %s: a symbolic link appeared there meanwhile; not replaced\n",
                     out_path);
         else
             fprintf(err, "quellar-db: %s: %s\n", out_path, strerror(failure));

@@ -29,6 +29,8 @@
 // what in a database the pass would silently get wrong; `preview`
 // (preview.h) shows what a run would change, without changing anything.
 // How build writes OUT, and when it refuses to, is build_output.h's.
+#include "quellar_db.h"
+
 #include "build_output.h"
 #include "check.h"
 #include "command_line.h"
@@ -564,8 +566,11 @@ int build(const Command &self, SysCalls &calls, const StandardStreams &streams, 
 
 } // namespace
 
-int main(int argc, char **argv) {
-    SysCalls &calls = platform_calls();
+int run_quellar_db(SysCalls &calls, int argc, char **argv) {
+    // Before any file is opened, so that none can be taken for a standard
+    // stream and have a message written into it.
+    if (!open_standard_descriptors(calls, "quellar-db"))
+        return kDbExitFailure;
     // A closed pipe or a file-size limit shows as a failed write, reported
     // like any other, instead of killing the command.
     ignore_write_signals();

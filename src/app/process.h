@@ -16,12 +16,13 @@ void write_console(FILE *out, const char *text, size_t count);
 // Whether `out` is a terminal, to the walk and to the buffering alike.
 bool is_terminal(FILE *out);
 
-// Makes sure descriptors 0, 1 and 2 are open, opening /dev/null through
-// `calls` on each one that is closed: otherwise the data file could be
-// opened as one of them, and console text would be written into it. Call
-// before anything is opened. Returns false, touching nothing else, when
-// that fails; a message goes to standard error only if it was open.
-bool open_standard_descriptors(SysCalls &calls);
+// Makes sure descriptors 0, 1 and 2 are open, opening /dev/null (NUL on
+// Windows) through `calls` on each one that is closed: otherwise a file the
+// program opens could be one of them, and console text would be written
+// into it. Call before anything is opened. Returns false, touching nothing
+// else, when that fails; "PROGRAM: /dev/null: reason" goes to standard
+// error only if it was open.
+bool open_standard_descriptors(SysCalls &calls, const char *program);
 
 // Ignores SIGPIPE and SIGXFSZ, so that a closed pipe on standard output or
 // a file-size limit shows as a failed write, reported like any other,

@@ -16,7 +16,7 @@ bool is_terminal(FILE *out) {
     return isatty(fileno(out)) != 0;
 }
 
-bool open_standard_descriptors(SysCalls &calls) {
+bool open_standard_descriptors(SysCalls &calls, const char *program) {
     bool err_open = fcntl(STDERR_FILENO, F_GETFD) != -1;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
@@ -28,7 +28,7 @@ bool open_standard_descriptors(SysCalls &calls) {
             if (opened >= 0)
                 sys_close(calls, opened);
             if (err_open)
-                fprintf(stderr, "quellar: /dev/null: %s\n",
+                fprintf(stderr, "%s: /dev/null: %s\n", program,
                         opened >= 0 ? "opened as the wrong descriptor" : strerror(saved));
             return false;
         }

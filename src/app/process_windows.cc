@@ -19,7 +19,7 @@ bool is_terminal(FILE *out) {
     return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
-bool open_standard_descriptors(SysCalls &calls) {
+bool open_standard_descriptors(SysCalls &calls, const char *program) {
     // A descriptor the process was started without has no handle behind it
     // (the C library marks it with -2, or -1 when it is closed).
     auto closed = [](int fd) { return _get_osfhandle(fd) < 0; };
@@ -35,7 +35,7 @@ bool open_standard_descriptors(SysCalls &calls) {
             if (opened >= 0)
                 sys_close(calls, opened);
             if (err_open)
-                fprintf(stderr, "quellar: NUL: %s\n", strerror(saved));
+                fprintf(stderr, "%s: NUL: %s\n", program, strerror(saved));
             return false;
         }
         if (opened != fd)

@@ -151,8 +151,23 @@ int rename_new(const char *temp, const char *out) {
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP)
         return -1;
-    if (access(out, F_OK) == 0) {
+    // A symbolic link is there too, dangling or not.
+    struct stat st;
+    if (::lstat(out, &st) == 0) {
         errno = EEXIST;
+        return -1;
+    }
+    return rename(temp, out);
+}
+
+// Renames `temp` over the file at `out`, but never over a symbolic link that
+// has taken its place since it was looked at (ELOOP): the rename would
+// replace the link. One that appears after this last look is still
+// replaced, the link itself and never the file it points to.
+int rename_over(const char *temp, const char *out) {
+    struct stat st;
+    if (::lstat(out, &st) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
         return -1;
     }
     return rename(temp, out);
@@ -229,7 +244,7 @@ int PlatformCalls::put_in_place(NewFile &made, const char *path, bool replace) {
             return -1;
     }
     if (made.temp[0] != '\0' &&
-        (replace ? rename(made.temp, path) : rename_new(made.temp, path)) != 0)
+        (replace ? rename_over(made.temp, path) : rename_new(made.temp, path)) != 0)
         return -1;
     made.temp[0] = '\0';
     forget_pending();

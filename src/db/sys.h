@@ -114,7 +114,8 @@ class SysCalls {
     virtual int create_named(NewFile &, int /*mode*/) { return refused(); }
     // Puts the complete and synced `made` at `path` in one step, over what
     // is there only when `replace` is true (EEXIST otherwise), and closes
-    // it. On failure `made` is left as it was, for discard.
+    // it; on POSIX never over a symbolic link that its last look finds
+    // there (ELOOP). On failure `made` is left as it was, for discard.
     virtual int put_in_place(NewFile &, const char * /*path*/, bool /*replace*/) {
         return refused();
     }
