@@ -379,7 +379,8 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
         return refuse("D in column 158, " + quoted(column(158), column(159)) +
                       ", is not 0, 1 or 2");
     // The columns read above are as they should be; so must every other
-    // be, so that a line that is not GFZ's is never read as one.
+    // be, so that a damaged line is never read as other values than it
+    // holds.
     std::string fault = gfz_layout_fault(line);
     if (!fault.empty())
         return refuse(fault);

@@ -14,7 +14,8 @@
 // left out. Preliminary days are taken as published, like definitive ones.
 // The columns not read are checked too, by the layout of the file's format
 // line: each blank between fields is a blank, and each field is its type,
-// right-aligned in its columns, or -1 (-1.0) where its value is missing.
+// right-aligned in its columns, of 0 or more, or -1 (-1.0) where its value
+// is missing.
 //
 // Rows must name real days, one line a day, in date order. The database
 // holds two-digit years, which stand for 1950-2049; a row of another year is
