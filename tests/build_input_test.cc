@@ -30,9 +30,11 @@ std::string gfz_kp(int tenths) {
 }
 
 // One day line of GFZ's daily file, 158 columns, each field right-aligned
-// in its columns: the date (YYYY MM DD) in 1-10, the eight Kp in 34-39,
-// 41-46, ... 83-88, the eight ap in 90-93, ... 125-128, Ap in 131-134, SN
-// and F10.7 after it, and D in 158.
+// in its columns and the fields parted by blanks: the date (YYYY MM DD) in
+// 1-10, the days since 1932 in 12-16, their midday in 18-24, the Bartels
+// rotation and day in 26-29 and 31-32, the eight Kp in 34-39, 41-46, ...
+// 83-88, the eight ap in 90-93, ... 125-128, Ap in 131-134, SN in 136-138,
+// F10.7 observed and adjusted in 140-147 and 149-156, and D in 158.
 std::string gfz_line(const std::string &date, const std::vector<std::string> &kp,
                      const std::string &ap, char definitive = '2') {
     std::string line(158, ' ');
@@ -40,13 +42,13 @@ std::string gfz_line(const std::string &date, const std::vector<std::string> &kp
         line.replace(last - text.size(), text.size(), text);
     };
     put(10, date);
-    put(33, "33262 33262.5 2598 16"); // days since 1932, their midday, Bartels
+    put(32, "33262 33262.5 2598 16");
     for (size_t i = 0; i < 8; ++i) {
         put(39 + 7 * i, kp[i]);
         put(93 + 5 * i, "12");
     }
     put(134, ap);
-    put(157, "120  150.3  148.1");
+    put(156, "120    150.3    148.1");
     line[157] = definitive;
     return line + "\n";
 }
@@ -75,6 +77,12 @@ std::string gfz_header() {
 const std::vector<std::string> kQuietKp = {"0.333", "0.667", "1.000", "1.333",
                                            "1.667", "2.000", "2.333", "2.667"};
 
+// `text` with each line end a lone carriage return.
+std::string with_lone_crs(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+}
+
 // The dump's lines, header first.
 std::vector<std::string> dump_lines(const std::string &db) {
     Outcome r = quellar_db({"dump", db});
@@ -86,16 +94,57 @@ std::vector<std::string> dump_lines(const std::string &db) {
     return lines;
 }
 
+// Builds from `input` with `options`, into an OUT absent and over one that
+// --force would replace: refused with "quellar-db: PATH:" and `reason`,
+// status 1, nothing on standard output; OUT is not created, or keeps its
+// bytes, and no temporary file is left.
+void expect_refused(const std::string &input, const std::vector<std::string> &options,
+                    const std::string &reason) {
+    TempDir dir;
+    const std::string in = dir.file("in.txt"), out = dir.file("out.dat");
+    write_file(in, input);
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an OUT that exists" : "OUT absent");
+        std::vector<std::string> args = {"build"};
+        if (existing) {
+            write_file(out, "an old database");
+            args.push_back("--force");
+        }
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(in);
+        args.push_back(out);
+        Outcome r = quellar_db(args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("quellar-db: " + in + ":" + reason + "\n", r.err);
+        EXPECT_EQ(input, read_file(in));
+        if (existing) {
+            EXPECT_EQ("an old database", read_file(out));
+            EXPECT_EQ((std::vector<std::string>{"in.txt", "out.dat"}), entries_of(dir.path()));
+        } else {
+            EXPECT_EQ(std::vector<std::string>{"in.txt"}, entries_of(dir.path()));
+        }
+    }
+}
+
 } // namespace
 
 // Each kind of bad row, in each form: refused with its line and reason,
-// status 1, nothing on standard output; OUT is not created, an OUT that
-// --force would replace keeps its bytes, and no temporary file is left.
+// as expect_refused checks.
 TEST(BuildInput, BadRowsAreRefusedWithTheirLine) {
     const std::string good1 = "2000-01-01,0,3,7,10,13,17,20,23,6\n";
     const std::string good2 = "2000-01-02,27,30,33,37,40,43,47,50,22\n";
     const std::string gfz_good = gfz_line("2000 01 01", kQuietKp, "6");
     const std::string long_tail(300, 'x');
+    // 140 days, 4,760 characters.
+    std::string many_days;
+    for (int m = 1; m <= 5; ++m)
+        for (int d = 1; d <= 28; ++d) {
+            char date[16];
+            snprintf(date, sizeof date, "2000-%02d-%02d", m, d);
+            many_days += date + std::string(",0,3,7,10,13,17,20,23,6\n");
+        }
+    const std::string lone_cr = "lines end in a lone carriage return (CR); end them in LF or CR LF";
     struct Case {
         const char *name;
         std::string input;
@@ -185,6 +234,23 @@ TEST(BuildInput, BadRowsAreRefusedWithTheirLine) {
          {},
          "2: date '2000-01-01x' is not YYYY-MM-DD"},
         {"an empty line", kHeader + good1 + "\n" + good2, {}, "3: an empty line"},
+        // Lines that end in a lone CR would read as one line: refused as
+        // such, however long, in either form, or wherever a lone CR stands.
+        {"CR-only line ends", with_lone_crs(kHeader + good1 + good2), {}, "1: " + lone_cr},
+        {"CR-only line ends, with no header", with_lone_crs(good1 + good2), {}, "1: " + lone_cr},
+        {"CR-only line ends, longer than a line",
+         with_lone_crs(kHeader + many_days),
+         {},
+         "1: " + lone_cr},
+        {"GFZ: CR-only line ends", with_lone_crs(gfz_header() + gfz_good), {}, "1: " + lone_cr},
+        {"a lone CR inside a line",
+         kHeader + good1 + "2000-01-02,27,30\r,33,37,40,43,47,50,22\n",
+         {},
+         "3: " + lone_cr},
+        {"a CR before CR LF",
+         kHeader + good1.substr(0, good1.size() - 1) + "\r\r\n",
+         {},
+         "2: " + lone_cr},
         // A long line is one line, and its error names it.
         {"a long bad line",
          kHeader + good1 + long_tail + "\n" + good2,
@@ -345,31 +411,7 @@ TEST(BuildInput, BadRowsAreRefusedWithTheirLine) {
     };
     for (const Case &c : errors) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string in = dir.file("in.txt"), out = dir.file("out.dat");
-        write_file(in, c.input);
-        for (bool existing : {false, true}) {
-            SCOPED_TRACE(existing ? "over an OUT that exists" : "OUT absent");
-            std::vector<std::string> args = {"build"};
-            if (existing) {
-                write_file(out, "an old database");
-                args.push_back("--force");
-            }
-            args.insert(args.end(), c.options.begin(), c.options.end());
-            args.push_back(in);
-            args.push_back(out);
-            Outcome r = quellar_db(args);
-            EXPECT_EQ(1, r.status);
-            EXPECT_EQ("", r.out);
-            EXPECT_EQ("quellar-db: " + in + ":" + c.reason + "\n", r.err);
-            EXPECT_EQ(c.input, read_file(in));
-            if (existing) {
-                EXPECT_EQ("an old database", read_file(out));
-                EXPECT_EQ((std::vector<std::string>{"in.txt", "out.dat"}), entries_of(dir.path()));
-            } else {
-                EXPECT_EQ(std::vector<std::string>{"in.txt"}, entries_of(dir.path()));
-            }
-        }
+        expect_refused(c.input, c.options, c.reason);
     }
 }
 
@@ -643,6 +685,11 @@ TEST(BuildInput, FormsAreToldByContent) {
         {"CSV with CRLF line ends", kHeader + "2000-01-01,0,3,7,10,13,17,20,23,6\r\n", 1},
         {"CSV without a last line end", kHeader + csv_row.substr(0, csv_row.size() - 1), 1},
         {"GFZ without its header", gfz_row, 1},
+        // The manual's example, with the sunspot number and F10.7 missing.
+        {"GFZ: the manual's example line",
+         "2024 01 26 33628 33628.5 2597 23  0.333  1.333  0.333  0.667  2.000  1.667  1.333  "
+         "1.667    2    5    2    3    7    6    5    6     4  -1     -1.0     -1.0 2\n",
+         1},
         {"CSV saved with a byte order mark", "\xEF\xBB\xBF" + kHeader + csv_row, 1},
         {"CSV without its header, with a byte order mark", "\xEF\xBB\xBF" + csv_row, 1},
         {"GFZ with a byte order mark", "\xEF\xBB\xBF" + gfz_header() + gfz_row, 1},
@@ -658,5 +705,64 @@ TEST(BuildInput, FormsAreToldByContent) {
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ("", r.err);
         EXPECT_EQ(c.records * 518, read_file(out).size());
+    }
+}
+
+// Every column of a GFZ day line is checked by the layout of the file's
+// format line, the fields build does not use too: a blank between fields
+// must be a blank, and each field its type, right-aligned in its columns,
+// or -1 (-1.0) for a missing value. Each line is refused as expect_refused
+// checks, with the first column from the left that breaks the layout.
+TEST(BuildInput, GfzLinesOutOfTheirLayoutAreRefused) {
+    // Kp 1 ' 0.333' in 34-39, ap 3 '  12' in 100-103, Ap '   6' in
+    // 131-134, F10.7 '   150.3' and '   148.1' in 140-147 and 149-156.
+    const std::string good = gfz_line("2000 01 01", kQuietKp, "6");
+    const std::string decimal =
+        ", is not a decimal of 0 or more with 1 digit after its point, or -1.0 where missing";
+    const std::string integer = ", is not an integer of 0 or more, or -1 where missing";
+    struct Case {
+        const char *name;
+        size_t column; // where `text` is put, counted from 1
+        std::string text;
+        std::string reason; // after "PATH:41: "
+    } cases[] = {
+        {"a tab in column 11", 11, "\t", "column 11, '?', is not the blank between DD and days"},
+        {"a tab in column 20", 20, "\t", "days_m in columns 18-24, '33?62.5'" + decimal},
+        {"a NUL in column 20", 20, std::string(1, '\0'),
+         "days_m in columns 18-24, '33?62.5'" + decimal},
+        {"a letter in ap 3", 102, "x", "ap 3 in columns 100-103, '  x2'" + integer},
+        {"a letter in F10.7obs", 144, "O", "F10.7obs in columns 140-147, '   1O0.3'" + decimal},
+        {"a letter in F10.7adj", 156, "l", "F10.7adj in columns 149-156, '   148.l'" + decimal},
+        {"a digit in column 11", 11, "1", "column 11, '1', is not the blank between DD and days"},
+        {"a digit in column 33", 33, "1", "column 33, '1', is not the blank between dB and Kp 1"},
+        // A reader of Kp 1 up to its blank would take 0.3339.
+        {"a digit in column 40", 40, "9", "column 40, '9', is not the blank between Kp 1 and Kp 2"},
+        {"a digit in column 47", 47, "1", "column 47, '1', is not the blank between Kp 2 and Kp 3"},
+        {"a digit in column 130", 130, "1",
+         "column 130, '1', is not the blank between ap 8 and Ap"},
+        // A reader of Ap up to its blank would take 65.
+        {"a digit in column 135", 135, "5", "column 135, '5', is not the blank between Ap and SN"},
+        {"junk in column 157", 157, "*",
+         "column 157, '*', is not the blank between F10.7adj and D"},
+        {"a field left-aligned", 31, "6 ", "dB in columns 31-32, '6 '" + integer},
+        {"a blank inside a field", 26, "25 8", "Bsr in columns 26-29, '25 8'" + integer},
+        {"a field of blanks", 136, "   ", "SN in columns 136-138, '   '" + integer},
+        {"a negative SN that marks nothing", 136, " -2", "SN in columns 136-138, ' -2'" + integer},
+        {"a missing F10.7 written as an integer", 140, "      -1",
+         "F10.7obs in columns 140-147, '      -1'" + decimal},
+        {"a negative F10.7 that marks nothing", 140, "    -1.5",
+         "F10.7obs in columns 140-147, '    -1.5'" + decimal},
+        {"F10.7 with two digits after its point", 140, "  150.30",
+         "F10.7obs in columns 140-147, '  150.30'" + decimal},
+        // A negative Ap other than -1 is no missing value: it is refused,
+        // not left out as a missing day.
+        {"an Ap of -2", 131, "  -2", "Ap in columns 131-134, '  -2', is not from 0 to 400"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line = good;
+        line.replace(c.column - 1, c.text.size(), c.text);
+        ASSERT_EQ(good.size(), line.size());
+        expect_refused(gfz_header() + line, {}, "41: " + c.reason);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,19 +48,33 @@ TEST(DailyIndices, InputSplitAnywhereReadsAsTheWhole) {
                              "2000-01-01,0,3,7,10,13,17,20,23,6\n"
                              "2000-01-03,90,87,83,80,77,73,70,67,400\n"
                              "2000-01-04,0,0,0,0,0,0,0,0,0";
+    std::string lone_crs = good, lone_crs_long;
+    std::replace(lone_crs.begin(), lone_crs.end(), '\n', '\r');
+    while (lone_crs_long.size() <= kMaxLineLength)
+        lone_crs_long += "2000-01-05,0,3,7,10,13,17,20,23,6\r";
+    const std::string lone_cr = "lines end in a lone carriage return (CR); end them in LF or CR LF";
     struct Case {
         const char *name;
         std::string input;
+        std::string error; // of the whole, and so of every split
     } cases[] = {
-        {"good", good},
-        {"bad on the last line", good + "\n2000-01-04,0,0,0,0,0,0,0,0,0\n"},
-        {"bad in the middle", "2000-01-01,0,0,0,0,0,0,0,0,0\n2000-01-01,0\n2000-01-02,0\n"},
+        {"good", good, ""},
+        {"bad on the last line", good + "\n2000-01-04,0,0,0,0,0,0,0,0,0\n",
+         "5: 2000-01-04 is given on line 4 already"},
+        {"bad in the middle", "2000-01-01,0,0,0,0,0,0,0,0,0\n2000-01-01,0\n2000-01-02,0\n",
+         "2: 2 columns; a line of date,kp1..kp8,ap has 10"},
+        {"CR-only line ends", lone_crs, "1: " + lone_cr},
+        {"CR-only line ends, past the longest line", lone_crs_long, "1: " + lone_cr},
+        // Refused for its length: its CR lies beyond the longest line.
+        {"a lone CR beyond the longest line", std::string(5000, 'x') + "\r2000-01-01\n",
+         "1: longer than 4096 characters"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DayRange whole_range;
         DailyIndicesReader whole(whole_range);
         bool ok = read_daily_indices(c.input.data(), c.input.size(), whole);
+        EXPECT_EQ(c.error, whole.error());
         for (size_t split = 0; split <= c.input.size(); ++split) {
             SCOPED_TRACE(split);
             Read r = read_in_pieces(c.input, whole_range, split);
@@ -119,5 +134,52 @@ TEST(DailyIndices, TheRangeKeepsItsRowsAndThoseItLooksBackTo) {
         EXPECT_EQ(static_cast<size_t>(c.last_kept - c.first_kept + 1), reader.rows().size());
         EXPECT_EQ(day(1999, 11, 1), reader.first_day());
         EXPECT_EQ(day(2000, 3, 1), reader.last_day());
+    }
+}
+
+// Every column of a GFZ day line counts: a letter put in any column of a
+// good line, or a digit in any column that parts two fields, makes the line
+// refused, with the columns named that hold it.
+TEST(DailyIndices, EveryColumnOfAGfzLineIsChecked) {
+    const std::string good =
+        "2024 01 26 33628 33628.5 2597 23  0.333  1.333  0.333  0.667  2.000  1.667  1.333  "
+        "1.667    2    5    2    3    7    6    5    6     4  -1     -1.0     -1.0 2";
+    ASSERT_EQ(158u, good.size());
+    {
+        DailyIndicesReader reader{DayRange()};
+        ASSERT_TRUE(read_daily_indices(good.data(), good.size(), reader)) << reader.error();
+        ASSERT_EQ(1u, reader.rows().size());
+    }
+    // The columns between fields, counted from 1.
+    std::vector<size_t> blanks = {5, 8, 11, 17, 25, 30, 33};
+    for (size_t c = 40; c <= 89; c += 7)
+        blanks.push_back(c);
+    for (size_t c = 94; c <= 129; c += 5)
+        blanks.push_back(c);
+    for (size_t c : {size_t{130}, size_t{135}, size_t{139}, size_t{148}, size_t{157}})
+        blanks.push_back(c);
+    auto refused_naming = [&](size_t column, char put) {
+        SCOPED_TRACE("'" + std::string(1, put) + "' in column " + std::to_string(column));
+        // A header line, so that the form is GFZ's whatever the line holds.
+        std::string input = "#\n" + good;
+        input[2 + column - 1] = put;
+        DailyIndicesReader reader{DayRange()};
+        EXPECT_FALSE(read_daily_indices(input.data(), input.size(), reader));
+        const std::string &e = reader.error();
+        unsigned long first = 0, last = 0;
+        size_t at = e.find(" column");
+        ASSERT_NE(std::string::npos, at) << e;
+        if (sscanf(e.c_str() + at, " columns %lu-%lu", &first, &last) != 2) {
+            ASSERT_EQ(1, sscanf(e.c_str() + at, " column %lu", &first)) << e;
+            last = first;
+        }
+        EXPECT_LE(first, column) << e;
+        EXPECT_GE(last, column) << e;
+    };
+    for (size_t column = 1; column <= good.size(); ++column)
+        refused_naming(column, 'x');
+    for (size_t column : blanks) {
+        ASSERT_EQ(' ', good[column - 1]) << column;
+        refused_naming(column, '7');
     }
 }

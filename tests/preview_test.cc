@@ -401,6 +401,33 @@ TEST(Preview, ReadsTheFileNamedAndNoOther) {
     }
 }
 
+// preview and check follow the searches as the pass reading one record at
+// a time makes them, through the cache, on a file whose block holds a year
+// out of order (see year_out_of_order_in_a_block): preview shows the
+// records that pass rewrites, and check says that one search misses a day
+// the file holds, that of day 51, and no other.
+TEST(Preview, AndCheckFollowTheSearchesThroughABlockHoldingAYearOutOfOrder) {
+    const Bytes db = cat_records(year_out_of_order_in_a_block());
+    TempDir copy;
+    write_file(copy.file("datasets.dat"), db);
+    InProcessRun run = run_in_process(copy.path(), {}, Reads::record_at_a_time);
+    ASSERT_EQ(0, run.status) << run.err;
+    const Bytes after = read_file(copy.file("datasets.dat"));
+
+    TempDir dir;
+    place(dir.file("d.dat"), db);
+    const Stamp was = stamp(dir.file("d.dat"));
+    Outcome shown = run_binary(QUELLAR_DB_BIN, with_args({"preview", dir.file("d.dat")}));
+    EXPECT_EQ(0, shown.status);
+    EXPECT_EQ("quellar would make 311 changes\n", shown.err);
+    expect_same(rows_of_run(db, after), shown.out, "the rows");
+    Outcome checked = run_binary(QUELLAR_DB_BIN, with_args({"check", dir.file("d.dat")}));
+    EXPECT_EQ(1, checked.status);
+    EXPECT_NE(std::string::npos, checked.out.find(", 1 search misses a day the file holds;"))
+        << checked.out;
+    expect_untouched(was, dir.file("d.dat"));
+}
+
 TEST(Preview, ExactOutputOfOneChange) {
     // 92/03/02 carries the values of 92/02/05, which holds others.
     std::vector<DayRecord> days = calendar_days(1992, 2, 5, 27);

@@ -227,3 +227,32 @@ TEST(Run, UnwritableStandardOutputNeverHidesAWorseStatus) {
         }
     }
 }
+
+// The cache's summary of a block keeps each year's largest day in it,
+// wherever it stands: on a file whose block holds a year out of order, the
+// cached pass makes the changes that the pass reading one record at a time
+// makes, as year_out_of_order_in_a_block says.
+TEST(Run, ABlockHoldingAYearOutOfOrderIsSearchedAsOneRecordAtATime) {
+    const Bytes before = cat_records(year_out_of_order_in_a_block());
+    ASSERT_EQ(352u * 518, before.size());
+    Ran ran[2];
+    Bytes after[2];
+    for (Reads reads : {Reads::record_at_a_time, Reads::cached}) {
+        SCOPED_TRACE(reads == Reads::cached ? "cached" : "record at a time");
+        const bool cached = reads == Reads::cached;
+        TempDir dir;
+        write_file(dir.file("datasets.dat"), before);
+        ran[cached] = run_in_process(dir.path(), {}, reads);
+        after[cached] = read_file(dir.file("datasets.dat"));
+        EXPECT_EQ(0, ran[cached].status);
+        EXPECT_EQ(kBanner, ran[cached].err);
+        EXPECT_NE(std::string::npos,
+                  ran[cached].out.find(" Made 311 changes to the database file.\n"));
+        EXPECT_TRUE(only_corrected_fields_differ(before, after[cached]));
+        // Days 114-126, records 112-124, are among them.
+        for (size_t k = 112; k <= 124; ++k)
+            EXPECT_NE(before.substr(k * 518, 518), after[cached].substr(k * 518, 518)) << k;
+    }
+    EXPECT_EQ(ran[0].out, ran[1].out);
+    EXPECT_TRUE(after[0] == after[1]) << "the passes left different files";
+}

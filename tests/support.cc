@@ -435,3 +435,12 @@ std::vector<DayRecord> corrected_days(int y, int m, int d, size_t count, size_t 
     }
     return days;
 }
+
+std::vector<DayRecord> year_out_of_order_in_a_block() {
+    const std::vector<DayRecord> year = corrected_days(1990, 1, 1, 365);
+    std::vector<DayRecord> days(year.begin(), year.begin() + 50);
+    days.insert(days.end(), year.begin() + 51, year.begin() + 126);
+    days.push_back(year[50]);
+    days.insert(days.end(), year.begin() + 139, year.end());
+    return days;
+}

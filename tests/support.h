@@ -278,3 +278,12 @@ DayRecord with_27day(DayRecord r, const Kp8 &kp27, int ap27);
 // their targets, so that a pass rewrites most records; `first` numbers the
 // first day in the pattern of values, so that a continuation follows on.
 std::vector<DayRecord> corrected_days(int year, int month, int day, size_t count, size_t first = 0);
+
+// A file of three blocks of the block cache (the last read short) over
+// 1990, whose first block holds the year out of order: days 1-50 and
+// 52-126 of corrected_days, then day 51; after a gap, days 140-365. Day 126,
+// the year's largest in that block, is not its last. The searches for days
+// 114-126, named by days 140-152 and started at day 100 (the last target
+// met before the gap), meet them in the first block: one record at a time,
+// and so through the cache too, 311 records are rewritten.
+std::vector<DayRecord> year_out_of_order_in_a_block();

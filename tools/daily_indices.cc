@@ -3,6 +3,7 @@
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,33 @@ constexpr size_t kGfzLineLength = 158;
 // What a spreadsheet program may put before the first line: UTF-8's byte
 // order mark.
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// A GFZ day line's layout, column for column, as the file's own format line
+// gives it (where the format line's '#' stands in the year's first column):
+// a run of i is an integer field, a run of f with a point in it a decimal
+// field with as many digits after its point, and each blank a column that
+// parts two fields; two part ap 8 from Ap, which day lines put in 131-134.
+// Every field is written right-aligned in its columns.
+constexpr char kGfzLayout[] = "iiii ii ii iiiii fffff.f iiii ii "
+                              "ff.fff ff.fff ff.fff ff.fff ff.fff ff.fff ff.fff ff.fff "
+                              "iiii iiii iiii iiii iiii iiii iiii iiii  "
+                              "iiii iii ffffff.f ffffff.f i";
+static_assert(sizeof kGfzLayout - 1 == kGfzLineLength, "the layout spans a day line");
+// The layout's fields in their order, by the names of the file's header,
+// with the year's YYYY, and Kp and ap numbered as the messages number Kp.
+constexpr const char *kGfzFields[] = {
+    "YYYY", "MM",   "DD",   "days", "days_m", "Bsr",      "dB",       "Kp 1", "Kp 2", "Kp 3",
+    "Kp 4", "Kp 5", "Kp 6", "Kp 7", "Kp 8",   "ap 1",     "ap 2",     "ap 3", "ap 4", "ap 5",
+    "ap 6", "ap 7", "ap 8", "Ap",   "SN",     "F10.7obs", "F10.7adj", "D"};
+
+constexpr size_t fields_in(const char *layout) {
+    size_t n = 0;
+    for (size_t i = 0; layout[i] != '\0'; ++i)
+        n += layout[i] != ' ' && (i == 0 || layout[i - 1] == ' ');
+    return n;
+}
+static_assert(fields_in(kGfzLayout) == sizeof kGfzFields / sizeof kGfzFields[0],
+              "a name for each field of the layout");
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -91,6 +119,63 @@ std::string number_text(int64_t v) {
     return text;
 }
 
+// Whether [b, e) is a field of its layout's type, right-aligned with blanks
+// before it: an integer, or a decimal with `decimals` digits after its
+// point (none: an integer); of 0 or more, or -1 (-1.0, -1.000), GFZ's mark
+// of a missing value.
+bool is_gfz_value(const char *b, const char *e, size_t decimals) {
+    while (b < e && *b == ' ')
+        ++b;
+    const char *point = decimals == 0 ? e : e - decimals - 1;
+    if (point <= b || (decimals > 0 && *point != '.'))
+        return false;
+    bool zeros = true;
+    for (const char *p = point + 1; p < e; ++p) {
+        if (!is_digit(*p))
+            return false;
+        zeros = zeros && *p == '0';
+    }
+    int64_t whole;
+    return parse_integer(b, point, whole) && (whole >= 0 || (whole == -1 && zeros));
+}
+
+// The first column from the left at which a GFZ day line breaks its
+// layout, said as a reason: a column that parts two fields and is no blank,
+// or a field that is not its type in its columns. Empty when none does.
+std::string gfz_layout_fault(const char *line) {
+    size_t field = 0; // how many fields lie before `at`
+    for (size_t at = 0; at < kGfzLineLength;) {
+        if (kGfzLayout[at] == ' ') {
+            if (line[at] != ' ')
+                return "column " + number_text(static_cast<int64_t>(at + 1)) + ", " +
+                       quoted(line + at, line + at + 1) + ", is not the blank between " +
+                       kGfzFields[field - 1] + " and " + kGfzFields[field];
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < kGfzLineLength && kGfzLayout[end] != ' ')
+            ++end;
+        const char *point = static_cast<const char *>(memchr(kGfzLayout + at, '.', end - at));
+        size_t decimals = point == nullptr ? 0 : static_cast<size_t>(kGfzLayout + end - point - 1);
+        if (!is_gfz_value(line + at, line + end, decimals)) {
+            std::string what = std::string(kGfzFields[field]) + " in columns " +
+                               number_text(static_cast<int64_t>(at + 1)) + "-" +
+                               number_text(static_cast<int64_t>(end)) + ", " +
+                               quoted(line + at, line + end) + ", is not ";
+            if (decimals == 0)
+                return what + "an integer of 0 or more, or -1 where missing";
+            return what + "a decimal of 0 or more with " +
+                   number_text(static_cast<int64_t>(decimals)) +
+                   (decimals == 1 ? " digit" : " digits") + " after its point, or -1." +
+                   std::string(decimals, '0') + " where missing";
+        }
+        ++field;
+        at = end;
+    }
+    return std::string();
+}
+
 } // namespace
 
 const char *parse_written_date(const std::string &text, WrittenDate &date) {
@@ -144,6 +229,12 @@ bool DailyIndicesReader::take_line(const char *text, size_t length) {
     ++line_no_;
     if (length > 0 && text[length - 1] == '\r')
         --length;
+    // Any other carriage return ends a line where no line feed does: the
+    // file's lines end in a lone CR, which would make it one long line. The
+    // first kMaxLineLength characters are looked at, which a line that never
+    // ends holds however the input is split.
+    if (memchr(text, '\r', std::min(length, kMaxLineLength)) != nullptr)
+        return refuse("lines end in a lone carriage return (CR); end them in LF or CR LF");
     if (length > kMaxLineLength)
         return refuse("longer than " + number_text(static_cast<int64_t>(kMaxLineLength)) +
                       " characters");
@@ -287,6 +378,12 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
     if (flag != '0' && flag != '1' && flag != '2')
         return refuse("D in column 158, " + quoted(column(158), column(159)) +
                       ", is not 0, 1 or 2");
+    // The columns read above are as they should be; so must every other
+    // be, so that a damaged line is never read as other values than it
+    // holds.
+    std::string fault = gfz_layout_fault(line);
+    if (!fault.empty())
+        return refuse(fault);
     return take_row(date, v, missing);
 }
 

@@ -12,6 +12,10 @@
 // x.667, the daily Ap in 131-134 and the flag D in 158 (0: Kp preliminary,
 // 1 or 2: definitive). -1.000 and -1 mark a missing Kp or Ap; such a day is
 // left out. Preliminary days are taken as published, like definitive ones.
+// The columns not read are checked too, by the layout of the file's format
+// line: each blank between fields is a blank, and each field is its type,
+// right-aligned in its columns, of 0 or more, or -1 (-1.0) where its value
+// is missing.
 //
 // Rows must name real days, one line a day, in date order. The database
 // holds two-digit years, which stand for 1950-2049; a row of another year is
@@ -84,8 +88,10 @@ class DailyIndicesReader {
 
     // Takes the next line, without its line end (a carriage return before
     // it is dropped, and a byte order mark before the first line). A line
-    // longer than kMaxLineLength is refused. False on the first bad line, with error() saying
-    // "LINE: reason"; every later call is then refused.
+    // longer than kMaxLineLength is refused, and one with another carriage
+    // return in it: the input's lines end in a lone CR. False on the first
+    // bad line, with error() saying "LINE: reason"; every later call is
+    // then refused.
     bool take_line(const char *text, size_t length);
 
     // Takes a piece of the input as it comes; lines may span pieces.

@@ -8,8 +8,10 @@
 // it looks back to, or no corrected values when the input has no such row.
 // What is accepted is also the input itself: written back out, the rows
 // kept with no range are the input's day lines, one a line, in order and
-// with the same values, a GFZ day with a missing value aside; and the rows
-// kept with a range are those of them within it and its look-back.
+// with the same values, a GFZ day with a missing value aside; each GFZ day
+// line keeps the layout of the file's format line; no line holds a lone
+// carriage return; and the rows kept with a range are those of them within
+// it and its look-back.
 // reader_corpus/ holds the seeds, in both forms.
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
@@ -96,6 +98,54 @@ std::string trimmed(const std::string &s) {
     return b == std::string::npos ? std::string() : s.substr(b);
 }
 
+// Whether a GFZ day line keeps the layout of the file's format line: 28
+// fields, each right-aligned in its columns and parted by blanks (two
+// before Ap), each a number of 0 or more, or -1 for a missing value, with
+// as many digits after a point as its field has (none: no point).
+bool gfz_laid_out(const std::string &line) {
+    struct Field {
+        size_t first, last; // columns, counted from 1
+        size_t decimals;    // digits after its point; none: no point
+    };
+    std::vector<Field> fields = {{1, 4, 0},   {6, 7, 0},   {9, 10, 0}, {12, 16, 0},
+                                 {18, 24, 1}, {26, 29, 0}, {31, 32, 0}};
+    for (size_t k = 0; k < kKpCount; ++k)
+        fields.push_back({34 + 7 * k, 39 + 7 * k, 3});
+    for (size_t k = 0; k < kKpCount; ++k)
+        fields.push_back({90 + 5 * k, 93 + 5 * k, 0});
+    for (const Field &f : std::vector<Field>{
+             {131, 134, 0}, {136, 138, 0}, {140, 147, 1}, {149, 156, 1}, {158, 158, 0}})
+        fields.push_back(f);
+    if (line.size() != 158)
+        return false;
+    std::string blanks = line;
+    for (const Field &f : fields) {
+        const size_t width = f.last - f.first + 1;
+        // Blanks before the value only: it ends in the field's last column.
+        std::string value = trimmed(line.substr(f.first - 1, width));
+        blanks.replace(f.first - 1, width, width, ' ');
+        if (value.empty() || value.find(' ') != std::string::npos)
+            return false;
+        const bool negative = value[0] == '-';
+        const std::string digits = value.substr(negative ? 1 : 0);
+        const size_t point = digits.find('.');
+        if ((f.decimals > 0) != (point != std::string::npos) ||
+            (f.decimals > 0 && digits.size() - point - 1 != f.decimals))
+            return false;
+        const std::string whole = digits.substr(0, point);
+        const std::string fraction = f.decimals > 0 ? digits.substr(point + 1) : std::string();
+        if (whole.empty() || whole.find_first_not_of("0123456789") != std::string::npos ||
+            fraction.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const size_t lead = whole.find_first_not_of('0');
+        const bool minus_one = lead != std::string::npos && whole.substr(lead) == "1" &&
+                               fraction.find_first_not_of('0') == std::string::npos;
+        if (negative && !minus_one)
+            return false;
+    }
+    return blanks == std::string(158, ' ');
+}
+
 // The same fields of a GFZ day line as it stands; empty for a day with a
 // missing value, which is no row.
 std::string gfz_written(const std::string &line) {
@@ -134,10 +184,13 @@ std::vector<std::string> day_lines(const char *data, size_t size) {
         at = nl == std::string::npos ? text.size() : nl + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        check(line.find('\r') == std::string::npos, "a line with a lone carriage return accepted");
         if (line[0] == '#' || (line_no == 1 && line.compare(0, 5, "date,") == 0))
             continue;
         // A CSV date has '-' or a digit where GFZ's has a space.
-        std::string written = line[4] == ' ' ? gfz_written(line) : csv_written(line);
+        const bool gfz = line[4] == ' ';
+        check(!gfz || gfz_laid_out(line), "a GFZ day line accepted out of its layout");
+        std::string written = gfz ? gfz_written(line) : csv_written(line);
         if (!written.empty())
             lines.push_back(written);
     }
