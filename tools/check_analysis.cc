@@ -221,7 +221,7 @@ void judge_copied(Check &c, const Stamp &s, const DayRecord &r, const DayRecord 
     int16_t kp[kKpCount];
     for (size_t i = 0; i < kKpCount; ++i)
         kp[i] = kp_27day(r, i);
-    IndexVerdict v = judge_indices(kp, ap_27day(r));
+    IndexVerdict v = c.n.scales.judge(kp, ap_27day(r));
     if (v.kind == IndexVerdict::indices)
         return;
     ++c.n.not_indices;
@@ -438,21 +438,31 @@ void find_uncorrected(Check &c) {
     }
 }
 
-// Of the file's first kFirstRecords records (all, in a shorter file), how
-// many there are and how many have impossible dates; false, with errno,
-// when a read fails.
-bool count_first_dates(DayHandle &reader, uint64_t &looked, uint64_t &impossible) {
-    looked = impossible = 0;
+// The file's first kFirstRecords records that hold a date (all, in a
+// shorter file), and those before them that hold none; false, with errno,
+// when a read fails. A file of no dates is read to its end.
+bool count_first_dates(DayHandle &reader, FirstDates &first) {
+    first = FirstDates();
     DayRecord buffer;
-    for (off_t at = 0; looked < kFirstRecords; at += static_cast<off_t>(kRecordSize)) {
+    for (off_t at = 0; first.looked < kFirstRecords; at += static_cast<off_t>(kRecordSize)) {
         ssize_t count;
         const DayRecord *r = view_day_record(reader, at, buffer, count);
         if (count < 0)
             return false;
         if (r == nullptr)
             return true;
-        impossible += !date_is_sound(stamp_of(looked, *r));
-        ++looked;
+        switch (date_bytes(*r)) {
+        case DateBytes::zeros:
+            ++first.zeros;
+            break;
+        case DateBytes::ones:
+            ++first.ones;
+            break;
+        case DateBytes::date:
+            first.impossible += !date_is_sound(stamp_of(first.looked, *r));
+            ++first.looked;
+            break;
+        }
     }
     return true;
 }
@@ -520,11 +530,11 @@ void analyse(SysCalls &calls, const OpenedDayFile &f, Check &c, BlockCache *cach
     c.reader = DayHandle{&calls, f.fd, cache};
     c.read_only = DayHandle{&calls, f.fd, cache};
     c.pass.writer = &c.read_only;
-    if (!count_first_dates(c.reader, a.looked, a.impossible)) {
+    if (!count_first_dates(c.reader, a.first)) {
         a.err = errno;
         return;
     }
-    if (2 * a.impossible > a.looked) {
+    if (a.first.no_database() || a.first.no_date()) {
         a.no_database = true;
         return;
     }

@@ -360,27 +360,46 @@ void write_summary(const Analysis &c, FILE *out) {
 } // namespace
 
 void write_analysis(const Analysis &a, FILE *out) {
-    const bool judged = values_judged(a.n);
+    const KpScale scale = file_scale(a.n);
     for (const Finding &x : a.lines)
-        if (judged || x.kind != kNotIndices || x.p[7] != 0)
+        if (scale == KpScale::tenths || x.kind != kNotIndices || x.p[7] != 0)
             write_finding(out, x);
-    if (!judged)
+    if (scale != KpScale::tenths)
         fprintf(out,
-                "the 27-day values that the pass would copy are not Kp in tenths: %" PRId64
-                " of %" PRId64 " are indices; they are not judged\n",
-                a.n.copied - a.n.not_indices, a.n.copied - a.n.markers);
+                "the 27-day values that the pass would copy are Kp %s: all %" PRId64
+                " sets are indices on that scale, %" PRId64 " of them not in tenths\n",
+                kp_scale_name(scale), a.n.scales.sets(), a.n.scales.off_tenths());
     write_summary(a, out);
 }
 
-// The one line for a file that is no daily database: more than half of the
-// records counted have impossible dates.
-void write_not_a_database(FILE *err, const char *path, uint64_t looked, uint64_t impossible) {
-    fprintf(err, "quellar-db: %s: not a daily database: ", path);
-    if (looked == 1)
-        fputs("its one record has an impossible date\n", err);
+void write_not_a_database(FILE *err, const char *path, const FirstDates &first) {
+    fprintf(err, "quellar-db: %s: ", path);
+    if (first.no_date()) {
+        fputs("no record holds a date: ", err);
+        if (first.zeros > 0)
+            fprintf(err, "%" PRIu64 " %s of zero bytes", first.zeros,
+                    plural(static_cast<int64_t>(first.zeros), "record", "records"));
+        if (first.zeros > 0 && first.ones > 0)
+            fprintf(err, " and %" PRIu64 " of 0xFF bytes\n", first.ones);
+        else if (first.ones > 0)
+            fprintf(err, "%" PRIu64 " %s of 0xFF bytes\n", first.ones,
+                    plural(static_cast<int64_t>(first.ones), "record", "records"));
+        else
+            fputc('\n', err);
+        return;
+    }
+    // More than half of the records counted have impossible dates; records
+    // that hold no date were passed over, and the line says so.
+    const bool passed_over = first.zeros + first.ones > 0;
+    const char *holding = passed_over ? " that hold a date" : "";
+    fputs("not a daily database: ", err);
+    if (first.looked == 1)
+        fprintf(err, "its one record%s has an impossible date\n",
+                passed_over ? " that holds a date" : "");
     else
-        fprintf(err, "%" PRIu64 " of its %s%" PRIu64 " records have impossible dates\n", impossible,
-                looked == kFirstRecords ? "first " : "", looked);
+        fprintf(err, "%" PRIu64 " of its %s%" PRIu64 " records%s have impossible dates\n",
+                first.impossible, first.looked == kFirstRecords ? "first " : "", first.looked,
+                holding);
 }
 
 } // namespace checking
