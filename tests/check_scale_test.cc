@@ -176,9 +176,11 @@ TEST(CheckScale, RealDaysOnEachScale) {
         const size_t off_tenths = count_off(Scale::tenths, c.days);
         std::string out;
         if (c.scale != nullptr)
-            out += std::string("the 27-day values that the pass would copy are Kp ") + c.scale +
-                   ": all " + std::to_string(c.days.size()) + " sets are indices on that scale, " +
-                   std::to_string(off_tenths) + " of them not in tenths\n";
+            out += std::string("the 27-day values that the pass would copy and the records' own "
+                               "indices are Kp ") +
+                   c.scale + ": all " + std::to_string(c.days.size() + records) +
+                   " sets are indices on that scale, " + std::to_string(off_tenths) +
+                   " of them not in tenths\n";
         Outcome r = check_contents(f, carrying(c.days));
         EXPECT_EQ("", r.err);
         if (c.scale != nullptr || off_tenths == 0) {
@@ -210,7 +212,8 @@ TEST(CheckScale, RealDaysOnEachScale) {
 TEST(CheckAudit, Ap999OnEveryEighthCarrier) {
     Files f;
     TempDir dir;
-    Bytes file = built(dir, {"--synthetic", "--from", "2001-01-01", "--to", "2001-12-31"});
+    Bytes file = own_indices_on_the_scale(
+        built(dir, {"--synthetic", "--from", "2001-01-01", "--to", "2001-12-31"}));
     ASSERT_EQ(365 * kRecordSize, file.size());
     std::string lines;
     for (size_t k = 40; k < 365; k += 8) {
@@ -243,7 +246,7 @@ TEST(CheckAudit, Ap999OnEveryEighthCarrier) {
 TEST(CheckAudit, AZeroedHeadIsDamage) {
     Files f;
     TempDir dir;
-    const Bytes bundled = built(dir, {QUELLAR_CSV});
+    const Bytes bundled = own_indices_on_the_scale(built(dir, {QUELLAR_CSV}));
     for (size_t zeroed : {size_t{51}, size_t{60}, size_t{100}, size_t{1000}}) {
         SCOPED_TRACE(zeroed);
         Bytes file = bundled;
@@ -261,4 +264,103 @@ TEST(CheckAudit, AZeroedHeadIsDamage) {
                   r.out);
         EXPECT_EQ(1, r.status);
     }
+}
+
+namespace {
+
+// `r` with its own indices set to `kp` and `ap`.
+DayRecord with_own(DayRecord r, const Kp8 &kp, int ap) {
+    for (size_t i = 0; i < kKpCount; ++i)
+        set_planetary_kp(r, i, kp.v[i]);
+    set_planetary_ap(r, static_cast<int16_t>(ap));
+    return r;
+}
+
+} // namespace
+
+// Each record's own nine indices, tested as the 27-day values are, on the
+// one scale that both decide: each way to fail, runs of them, the no-value
+// markers apart, and files whose own indices and 27-day values are on one
+// scale or on two.
+TEST(CheckOwnIndices, EachRecordsOwnIndicesAreJudged) {
+    Files f;
+    // Sources 26..59 name records 0..33; every value is 0 unless set.
+    const std::vector<DayRecord> june = calendar_days(1990, 6, 1, 60);
+    auto with = [&](std::vector<std::pair<size_t, DayRecord>> changes) {
+        std::vector<DayRecord> v = june;
+        for (const auto &c : changes)
+            v[c.first] = c.second;
+        return cat_records(v);
+    };
+    auto own = [&](size_t k, const Kp8 &kp, int ap) { return with_own(june[k], kp, ap); };
+    // A day in thirds, Kp 1o to 3o (ap 4 to 15, a mean of 9.125), off the
+    // scale in tenths; a day in tenths, Kp 0+ and 1- (ap 2 and 3, a mean of
+    // 2.5), whose Kp in thirds stand for ap 4 and 9. Every record's own
+    // indices are one of them, and every 27-day value too.
+    const Kp8 thirds = {{3, 4, 5, 6, 7, 8, 9, 9}}, tenths = {{3, 3, 3, 3, 7, 7, 7, 7}};
+    auto every = [&](const Kp8 &own_kp, int own_ap, const Kp8 &carried, int carried_ap) {
+        std::vector<DayRecord> v = june;
+        for (size_t k = 0; k < v.size(); ++k)
+            v[k] = with_27day(with_own(v[k], own_kp, own_ap), carried, carried_ap);
+        return cat_records(v);
+    };
+    const CheckCase cases[] = {
+        {"none", with({}), "60 records: nothing found\n", 0},
+        {"a Kp off the scale", with({{12, own(12, Kp8{{0, 56, 0, 0, 0, 0, 0, 0}}, 0)}}),
+         at(12, "90/06/13", 164) +
+             "its own indices are not indices (Kp 56 is not on the Kp scale)\n"
+             "60 records: 1 holds indices of its own that are not indices\n",
+         1},
+        {"an Ap that is not the mean", with({{8, own(8, kp_all(30), 17)}}),
+         at(8, "90/06/09", 160) +
+             "its own indices are not indices (Ap 17 is more than 0.5 from 15, the mean of the ap "
+             "its Kp stand for)\n"
+             "60 records: 1 holds indices of its own that are not indices\n",
+         1},
+        {"a run, Kp off the scale", with({{5, own(5, kp_all(56), 0)}, {6, own(6, kp_all(86), 0)}}),
+         "records 5-6 at offsets 2590-3108, 90/06/06 to 90/06/07, 2 records: their own indices "
+         "are not indices (a Kp of each, from 56 to 86, is not on the Kp scale)\n"
+         "60 records: 2 hold indices of their own that are not indices\n",
+         1},
+        {"a run, Ap off the mean", with({{5, own(5, kp_all(30), 9)}, {6, own(6, kp_all(0), 9)}}),
+         "records 5-6 at offsets 2590-3108, 90/06/06 to 90/06/07, 2 records: their own indices "
+         "are not indices (Ap 9 is more than 0.5 from the mean of the ap its Kp stand for)\n"
+         "60 records: 2 hold indices of their own that are not indices\n",
+         1},
+        {"markers are no finding", with({{5, own(5, kp_all(-1), -1)}, {6, own(6, kp_all(-1), 0)}}),
+         "60 records: nothing found\n", 0},
+        {"a Kp -1 that is no marker", with({{5, own(5, Kp8{{-1, 0, 0, 0, 0, 0, 0, 0}}, 0)}}),
+         at(5, "90/06/06", 157) + "its own indices are not indices (Kp -1 is not on the Kp scale)\n"
+                                  "60 records: 1 holds indices of its own that are not indices\n",
+         1},
+        {"own indices and 27-day values of one record",
+         with({{30, with_27day(own(30, kp_all(99), 0), kp_all(0), 9)}}),
+         at(30, "90/07/01", 182) +
+             "its own indices are not indices (Kp 99 is not on the Kp scale)\n" +
+             at(30, "90/07/01", 182) +
+             "its 27-day values are not indices (Ap 9 is more than 0.5 from 0, the mean of the ap "
+             "its Kp stand for); the pass would copy them over record 4, 90/06/05\n"
+             "60 records: 1 carries 27-day values that are not indices, 1 holds indices of its own "
+             "that are not indices\n",
+         1},
+        {"everything in thirds", every(thirds, 9, thirds, 9),
+         "the 27-day values that the pass would copy and the records' own indices are Kp as "
+         "thirds 0-27: all 94 sets are indices on that scale, 94 of them not in tenths\n"
+         "60 records: nothing found\n",
+         0},
+        {"everything in tenths", every(tenths, 2, tenths, 3), "60 records: nothing found\n", 0},
+        {"own indices in thirds, 27-day values in tenths", every(thirds, 9, tenths, 2),
+         "records 0-59 at offsets 0-30562, 90/06/01 to 90/07/30, 60 records: their own indices "
+         "are not indices (Kp 4 is not on the Kp scale)\n"
+         "60 records: 60 hold indices of their own that are not indices\n",
+         1},
+        {"own indices in tenths, 27-day values in thirds", every(tenths, 3, thirds, 9),
+         "records 26-59 at offsets 13468-30562, 90/06/27 to 90/07/30, 34 records: their 27-day "
+         "values are not indices (Kp 4 is not on the Kp scale); the pass would copy them over "
+         "records 0-33, 90/06/01 to 90/07/04\n"
+         "60 records: 34 carry 27-day values that are not indices\n",
+         1},
+    };
+    for (const CheckCase &c : cases)
+        expect_checked(f, c);
 }

@@ -368,6 +368,7 @@ TEST(Check, WhatItSaysOfAZeroedRecordIsWhatThePassDoes) {
     Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
                                                           "2019-12-31", QUELLAR_CSV, intact}));
     ASSERT_EQ(0, built.status) << built.err;
+    write_file(intact, own_indices_on_the_scale(read_file(intact)));
     Bytes contents = read_file(intact);
     const size_t k = 365 + 165; // 1991-06-15
     memset(&contents[518 * k], 0, 518);
@@ -575,7 +576,7 @@ TEST(Check, UncorrectedRecordsAreWhatARealRunLeavesUnmet) {
     ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
                                                        "1994-12-31", QUELLAR_CSV, built}))
                      .status);
-    const Bytes clean = read_file(built);
+    const Bytes clean = own_indices_on_the_scale(read_file(built));
     auto rec = [&](size_t k, size_t count = 1) { return clean.substr(518 * k, 518 * count); };
     Bytes zeroed = clean, month13 = clean, doy = clean, ff = clean, swapped = clean;
     zeroed.replace(518 * 1280, 518, Bytes(518, '\0'));
@@ -633,8 +634,11 @@ TEST(Check, ValuesThatAreNotIndices) {
         return cat_records(v);
     };
     auto carrying = [&](size_t k, const Kp8 &kp, int ap) { return with_27day(june[k], kp, ap); };
+    // A day of Kp 3o, ap 15 each: its own A is above 3.
     DayRecord stormy = june[4];
-    set_planetary_ap(stormy, 20);
+    for (size_t i = 0; i < kKpCount; ++i)
+        set_planetary_kp(stormy, i, 30);
+    set_planetary_ap(stormy, 15);
     // Kp 1 to 8 as integers stand for ap 4, 7, 15, 27, 48, 80, 132 and 207:
     // a mean of 65. Record 30 carries a quiet day, indices on every scale.
     auto whole_units = [&](int ap) {
@@ -734,8 +738,8 @@ TEST(Check, ValuesThatAreNotIndices) {
         {"garbage no search takes", with({{10, carrying(10, kp_all(999), 5000)}}),
          "300 records: nothing found\n", 0},
         {"another scale", whole_units(65),
-         "the 27-day values that the pass would copy are Kp as integers 0-9: all 274 sets are "
-         "indices on that scale, 273 of them not in tenths\n"
+         "the 27-day values that the pass would copy and the records' own indices are Kp as "
+         "integers 0-9: all 574 sets are indices on that scale, 273 of them not in tenths\n"
          "300 records: nothing found\n",
          0},
         // With an Ap that is no day's on any scale, they are judged in
@@ -781,10 +785,11 @@ TEST(Check, NotADailyDatabase) {
          "not a daily database: 100 of its first 100 records have impossible dates\n", ""},
         {"51 of the first 100", random(51) + days(100),
          "not a daily database: 51 of its first 100 records have impossible dates\n", ""},
-        // Their year, 23130, stops every search that starts at the first record.
+        // Their year, 23130, stops every search that starts at the first
+        // record; their own Kp, 23130, are no Kp.
         {"50 of the first 100", random(50) + days(100), "",
-         "150 records: 50 impossible dates, 74 searches miss a day the file holds; the pass "
-         "leaves 74 records uncorrected\n"},
+         "150 records: 50 impossible dates, 74 searches miss a day the file holds, 50 hold "
+         "indices of their own that are not indices; the pass leaves 74 records uncorrected\n"},
         {"a short file", days(2) + random(3),
          "not a daily database: 3 of its 5 records have impossible dates\n", ""},
         {"one record", random(1), "not a daily database: its one record has an impossible date\n",
@@ -831,9 +836,10 @@ TEST(Check, NotADailyDatabase) {
 TEST(Check, Boundaries) {
     Files f;
     TempDir dir;
-    const Bytes january = built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-01-27"});
-    const Bytes from_1950 =
-        built(dir, {"--synthetic", "--from", "1950-01-01", "--to", "1951-01-31"});
+    const Bytes january = own_indices_on_the_scale(
+        built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-01-27"}));
+    const Bytes from_1950 = own_indices_on_the_scale(
+        built(dir, {"--synthetic", "--from", "1950-01-01", "--to", "1951-01-31"}));
     // Two records of 92/01/10 with other 27-day values, 91/01/01 on for 127
     // days, and 91/12/15, which the searches of both first records meet
     // ahead of the walk.
@@ -933,7 +939,7 @@ TEST(Check, FindsNothingInWhatBuildMakes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome r = check_contents(f, built(dir, c.args));
+        Outcome r = check_contents(f, own_indices_on_the_scale(built(dir, c.args)));
         EXPECT_EQ(c.out, r.out);
         EXPECT_EQ("", r.err);
         EXPECT_EQ(0, r.status);
@@ -1020,7 +1026,8 @@ TEST(Check, EveryCarrierIsJudgedWhateverShareFails) {
 TEST(Check, NotIndicesInBuiltDatabases) {
     Files f;
     TempDir dir;
-    Bytes small = built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-02-10"});
+    Bytes small = own_indices_on_the_scale(
+        built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-02-10"}));
     std::vector<DayRecord> small_days = records_of(small);
     for (size_t k : {size_t{30}, size_t{35}}) {
         int16_t kp999 = 999;
@@ -1030,7 +1037,8 @@ TEST(Check, NotIndicesInBuiltDatabases) {
     // 2008 on, after 92/03/03: source k names record k - 27. Markers over
     // quiet days (an own A of 3 or less), no two in a row, until they are
     // more than a tenth of the sets the pass would copy.
-    Bytes real = built(dir, {"--from", "2008-01-01", "--to", "2009-12-31", QUELLAR_CSV});
+    Bytes real = own_indices_on_the_scale(
+        built(dir, {"--from", "2008-01-01", "--to", "2009-12-31", QUELLAR_CSV}));
     std::vector<DayRecord> days = records_of(real);
     size_t copied = 0;
     for (size_t k = 27; k < days.size(); ++k)

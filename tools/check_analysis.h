@@ -9,10 +9,11 @@
 // followed by a write. So what it says a record does to the pass is what
 // the pass does, and the records it names as left uncorrected are those
 // that no search of the pass meets although their corrected values are
-// due. The 27-day values that the pass would copy over a record it meets
-// are tested as one day's indices on the file's scale (correct/kp_scale.h):
-// each failure in tenths is kept as a finding, and the scale, known once
-// every set is judged, decides which of them are told.
+// due. Each record's own indices, and the 27-day values that the pass would
+// copy over a record it meets, are tested as one day's indices on the
+// file's scale (correct/kp_scale.h): each failure in tenths is kept as a
+// finding, and the scale, known once every set is judged, decides which of
+// them are told.
 #pragma once
 
 #include "check_dates.h"
@@ -32,16 +33,18 @@ namespace checking {
 // finding make one line, unless it stands alone.
 
 enum Kind {
-    kImpossible,  // p: year, month, day, day number; p[4]: 1 met by a search, -1 not, 0 neither
-    kOutOfOrder,  // p: the sound record before: year, month, day, record number
-    kSameDay,     // p[0], rel[0]: the earlier record; p[1]: 1 for a run of one record's day
-    kGap,         // p[0]: the days missing; p[1]: the first of them, as a serial day
-    kSearch,      // p[0]: a SearchNote, and its numbers
-    kNotIndices,  // p: verdict kind, lowest value, first ap sum, first and last target's date,
-                  // highest value, 1 when the ap sums differ, 1 for no-value markers;
-                  // rel[0]: target
-    kUncorrected, // p[0]: a Reason, and its numbers
-    kTrailing,    // p[0]: the bytes of the trailing piece
+    kImpossible,    // p: year, month, day, day number; p[4]: 1 met by a search, -1 not, 0 neither
+    kOutOfOrder,    // p: the sound record before: year, month, day, record number
+    kSameDay,       // p[0], rel[0]: the earlier record; p[1]: 1 for a run of one record's day
+    kGap,           // p[0]: the days missing; p[1]: the first of them, as a serial day
+    kSearch,        // p[0]: a SearchNote, and its numbers
+    kOwnNotIndices, // p: verdict kind, lowest value, first ap sum, p[5]: highest value,
+                    // p[6]: 1 when the ap sums differ
+    kNotIndices,    // p: verdict kind, lowest value, first ap sum, first and last target's date,
+                    // highest value, 1 when the ap sums differ, 1 for no-value markers;
+                    // rel[0]: target
+    kUncorrected,   // p[0]: a Reason, and its numbers
+    kTrailing,      // p[0]: the bytes of the trailing piece
 };
 
 // What a record's search does in the pass.
@@ -90,7 +93,8 @@ struct Counts {
     int64_t copied = 0;      // 27-day values the pass would copy over a record it meets
     int64_t not_indices = 0; // of those, the values that are not one day's indices in tenths
     int64_t markers = 0;     // of those, the markers of a day with no definitive values
-    ScaleTally scales;       // every set judged, towards the file's scale
+    int64_t own_not_indices = 0; // records whose own indices are not indices in tenths
+    ScaleTally scales;           // every set judged, towards the file's scale
     uint64_t overrun = 0;    // times the file's length the searches scanned when check stopped them
     uint64_t overrun_at = 0; // the record after whose search that was
 };
@@ -134,6 +138,12 @@ inline KpScale file_scale(const Counts &n) {
 // The 27-day values found not to be indices on the file's scale.
 inline int64_t not_indices_found(const Counts &n) {
     return file_scale(n) == KpScale::tenths ? n.not_indices : n.markers;
+}
+
+// The records whose own indices are found not to be indices on the file's
+// scale; the no-value markers are none of them.
+inline int64_t own_not_indices_found(const Counts &n) {
+    return file_scale(n) == KpScale::tenths ? n.own_not_indices : 0;
 }
 
 // Whether the analysis found anything: an empty file is a finding.
