@@ -220,8 +220,9 @@ IndexVerdict judge_set(Check &c, const DayRecord &r, bool own, bool &markers) {
     for (size_t i = 0; i < kKpCount; ++i)
         kp[i] = own ? planetary_kp(r, i) : kp_27day(r, i);
     const int ap = own ? planetary_ap(r) : ap_27day(r);
-    markers = are_no_value_markers(kp, ap);
-    return c.n.scales.judge(kp, ap);
+    IndexVerdict v = c.n.scales.judge(kp, ap);
+    markers = v.kind != IndexVerdict::indices && are_no_value_markers(kp, ap);
+    return v;
 }
 
 // A finding of `kind` about the record `s`, whose values fail as `v` says.

@@ -119,7 +119,8 @@ int daily_ap(const int16_t (&kp)[kKpCount]) {
 
 IndexVerdict ScaleTally::judge(const int16_t (&kp)[kKpCount], int ap) {
     IndexVerdict v = judge_indices(kp, ap);
-    if (are_no_value_markers(kp, ap))
+    // The markers fail in tenths, as on every scale.
+    if (v.kind != IndexVerdict::indices && are_no_value_markers(kp, ap))
         return v;
     ++sets_;
     off_tenths_ += v.kind != IndexVerdict::indices;
