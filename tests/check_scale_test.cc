@@ -225,7 +225,7 @@ TEST(CheckAudit, Ap999OnEveryEighthCarrier) {
         int sum = 0;
         for (size_t i = 0; i < kKpCount; ++i)
             sum += ap_on(Scale::tenths, kp_27day(r, i));
-        char date[16], target[16], mean[16];
+        char date[32], target[32], mean[32];
         snprintf(date, sizeof date, "01/%02d/%02d", month(r), day(r));
         snprintf(target, sizeof target, "01/%02d/%02d", month(t), day(t));
         snprintf(mean, sizeof mean, "%g", sum / 8.0);

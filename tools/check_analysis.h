@@ -93,7 +93,7 @@ struct Counts {
     int64_t copied = 0;      // 27-day values the pass would copy over a record it meets
     int64_t not_indices = 0; // of those, the values that are not one day's indices in tenths
     int64_t markers = 0;     // of those, the markers of a day with no definitive values
-    int64_t own_not_indices = 0; // records whose own indices are not indices in tenths
+    int64_t own_not_indices = 0; // records whose own indices, no markers, are not indices in tenths
     ScaleTally scales;           // every set judged, towards the file's scale
     uint64_t overrun = 0;    // times the file's length the searches scanned when check stopped them
     uint64_t overrun_at = 0; // the record after whose search that was
@@ -152,8 +152,9 @@ bool anything_found(const Analysis &a);
 // Analyses the file open as `f`, read through `calls`, which it leaves
 // open. The reads are the pass's: each block once for a file in order, more
 // where searches run ahead or miss; the first 100 records that hold a
-// date, and any before them that hold none, are looked at once more first. Memory: the cache,
-// tables of the 36,525 days that two-digit years can name, 8 bytes per record, and the findings.
+// date, and any before them that hold none, are looked at once more first.
+// Memory: the cache, tables of the 36,525 days that two-digit years can
+// name, 8 bytes per record, and the findings.
 void analyse_file(SysCalls &calls, const OpenedDayFile &f, Analysis &a);
 
 } // namespace checking
