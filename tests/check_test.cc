@@ -3,6 +3,7 @@
 // and that what it says a defect does to the pass is what a run does.
 #include "app/run.h"
 #include "check.h"
+#include "check_support.h"
 #include "correct/correction.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
@@ -27,12 +28,6 @@ using namespace record_format;
 
 namespace {
 
-// The beginning of a finding line about record `k`.
-std::string at(size_t k, const std::string &date, int doy) {
-    return "record " + std::to_string(k) + " at offset " + std::to_string(518 * k) + ", " + date +
-           " day " + std::to_string(doy) + ": ";
-}
-
 DayRecord zeroed() {
     DayRecord r;
     memset(r.bytes, 0, sizeof r.bytes);
@@ -49,24 +44,6 @@ Bytes between_two_days(const DayRecord &middle) {
 std::vector<DayRecord> replaced(std::vector<DayRecord> days, size_t k, const DayRecord &r) {
     days[k] = r;
     return days;
-}
-
-struct Files {
-    TempDir dir;
-    std::string binary = dir.file("quellar-db");
-    Files() {
-        // A copy that an unprivileged user may run, so that check runs
-        // without the right to write any fixture.
-        write_file(binary, read_file(QUELLAR_DB_BIN));
-        chmod(binary.c_str(), 0755);
-    }
-};
-
-Outcome check_as_nobody(const Files &f, const std::string &path) {
-    RunOptions o;
-    o.args = {"check", path};
-    o.unprivileged = true;
-    return run_binary(f.binary, o);
 }
 
 struct timespec modified(const std::string &path) {
@@ -92,6 +69,10 @@ TEST(Check, Findings) {
     gappy.erase(gappy.begin() + 20);
     gappy.erase(gappy.begin() + 10, gappy.begin() + 13);
     std::vector<DayRecord> autumn = calendar_days(1999, 10, 1, 123); // to 2000-01-31
+    // 90/06/01-10, 90/06/20 to 90/07/05, 90/07/17 to 90/08/30.
+    std::vector<DayRecord> around_two_gaps = calendar_days(1990, 6, 1, 10);
+    for (const auto &part : {calendar_days(1990, 6, 20, 16), calendar_days(1990, 7, 17, 45)})
+        around_two_gaps.insert(around_two_gaps.end(), part.begin(), part.end());
 
     struct Case {
         const char *name;
@@ -236,6 +217,31 @@ TEST(Check, Findings) {
          "record 2 at offset 1036, 90/06/03 day 154: 1 day missing before it, 90/06/02\n"
          "3 records: 1 impossible date, 1 gap of 1 day\n",
          1},
+        // Day number 366 is a day that a search can meet: 93/01/27 names
+        // 92/366.
+        {"day number 366 met by a search",
+         cat_records(replaced(calendar_days(1992, 12, 1, 62), 30, make_day(92, 13, 31, 366))),
+         at(3, "92/12/04", 339) +
+             "the pass leaves it uncorrected: its carrier, 92/12/31, would be record 30, whose "
+             "date is impossible\n" +
+             at(30, "92/13/31", 366) +
+             "impossible date: month 13 is not 1-12; it names no day as a source, but a search "
+             "meets it as day 366 of 92, and the pass corrects it as that day\n" +
+             at(31, "93/01/01", 1) + "1 day missing before it, 92/12/31\n" +
+             "62 records: 1 impossible date, 1 gap of 1 day; the pass leaves 1 record "
+             "uncorrected\n",
+         1},
+        // Two records in a row whose carriers are missing, ten days apart:
+        // the carriers do not run on with the records, two lines.
+        {"missing carriers that do not run on", cat_records(around_two_gaps),
+         at(9, "90/06/10", 161) +
+             "the pass leaves it uncorrected: its carrier, 90/07/06, is missing\n" +
+             at(10, "90/06/20", 171) + "9 days missing before it, 90/06/11 to 90/06/19\n" +
+             at(10, "90/06/20", 171) +
+             "the pass leaves it uncorrected: its carrier, 90/07/16, is missing\n" +
+             at(26, "90/07/17", 198) + "11 days missing before it, 90/07/06 to 90/07/16\n" +
+             "71 records: 2 gaps of 20 days in all; the pass leaves 2 records uncorrected\n",
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,6 +368,7 @@ TEST(Check, WhatItSaysOfAZeroedRecordIsWhatThePassDoes) {
     Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
                                                           "2019-12-31", QUELLAR_CSV, intact}));
     ASSERT_EQ(0, built.status) << built.err;
+    write_file(intact, own_indices_on_the_scale(read_file(intact)));
     Bytes contents = read_file(intact);
     const size_t k = 365 + 165; // 1991-06-15
     memset(&contents[518 * k], 0, 518);
@@ -569,7 +576,7 @@ TEST(Check, UncorrectedRecordsAreWhatARealRunLeavesUnmet) {
     ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
                                                        "1994-12-31", QUELLAR_CSV, built}))
                      .status);
-    const Bytes clean = read_file(built);
+    const Bytes clean = own_indices_on_the_scale(read_file(built));
     auto rec = [&](size_t k, size_t count = 1) { return clean.substr(518 * k, 518 * count); };
     Bytes zeroed = clean, month13 = clean, doy = clean, ff = clean, swapped = clean;
     zeroed.replace(518 * 1280, 518, Bytes(518, '\0'));
@@ -612,61 +619,13 @@ TEST(Check, UncorrectedRecordsAreWhatARealRunLeavesUnmet) {
     }
 }
 
-namespace {
-
-// check run by an unprivileged user on a read-only file of `contents`,
-// which must stay as it was.
-Outcome check_contents(const Files &f, const Bytes &contents) {
-    std::string path = f.dir.file("d.dat");
-    remove(path.c_str());
-    write_file(path, contents);
-    chmod(path.c_str(), 0444);
-    Outcome r = check_as_nobody(f, path);
-    EXPECT_EQ(contents, read_file(path));
-    return r;
-}
-
-// A file and what check says of it, on standard output, with its status.
-struct CheckCase {
-    const char *name;
-    Bytes contents;
-    std::string out;
-    int status;
-};
-
-void expect_checked(const Files &f, const CheckCase &c) {
-    SCOPED_TRACE(c.name);
-    Outcome r = check_contents(f, c.contents);
-    EXPECT_EQ(c.out, r.out);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(c.status, r.status);
-}
-
-// A database built by quellar-db build from `args`.
-Bytes built(const TempDir &dir, std::vector<std::string> args) {
-    std::string path = dir.file("built.dat");
-    remove(path.c_str());
-    args.insert(args.begin(), "build");
-    args.push_back(path);
-    Outcome r = run_binary(QUELLAR_DB_BIN, with_args(args));
-    EXPECT_EQ(0, r.status) << r.err;
-    return read_file(path);
-}
-
-Kp8 kp_all(int16_t kp) {
-    return Kp8{{kp, kp, kp, kp, kp, kp, kp, kp}};
-}
-
-} // namespace
-
 // The 27-day values that the pass would copy over a record it meets, tested
 // as one day's indices: each way to fail, runs of them, what the skip rule
 // keeps off, ties, and a file whose values are on another scale.
 TEST(Check, ValuesThatAreNotIndices) {
     Files f;
     // Sources 26..299 name records 0..273; every day's own A is 0 unless
-    // set. So many copies that a few failures stay below the share that
-    // says the values are on another scale.
+    // set.
     std::vector<DayRecord> june = calendar_days(1990, 6, 1, 300);
     auto with = [&](std::vector<std::pair<size_t, DayRecord>> changes) {
         std::vector<DayRecord> v = june;
@@ -675,15 +634,20 @@ TEST(Check, ValuesThatAreNotIndices) {
         return cat_records(v);
     };
     auto carrying = [&](size_t k, const Kp8 &kp, int ap) { return with_27day(june[k], kp, ap); };
+    // A day of Kp 3o, ap 15 each: its own A is above 3.
     DayRecord stormy = june[4];
-    set_planetary_ap(stormy, 20);
-    Bytes whole_units = [&] {
+    for (size_t i = 0; i < kKpCount; ++i)
+        set_planetary_kp(stormy, i, 30);
+    set_planetary_ap(stormy, 15);
+    // Kp 1 to 8 as integers stand for ap 4, 7, 15, 27, 48, 80, 132 and 207:
+    // a mean of 65. Record 30 carries a quiet day, indices on every scale.
+    auto whole_units = [&](int ap) {
         std::vector<DayRecord> v = june;
         for (size_t k = 26; k < 300; ++k)
-            v[k] = with_27day(v[k], Kp8{{1, 2, 3, 4, 5, 6, 7, 8}}, 5);
+            v[k] = with_27day(v[k], Kp8{{1, 2, 3, 4, 5, 6, 7, 8}}, ap);
         v[30] = with_27day(v[30], kp_all(0), 0);
         return cat_records(v);
-    }();
+    };
     const CheckCase cases[] = {
         {"Kp 999", with({{30, carrying(30, Kp8{{0, 0, 999, 0, 0, 0, 0, 0}}, 0)}}),
          at(30, "90/07/01", 182) +
@@ -773,46 +737,85 @@ TEST(Check, ValuesThatAreNotIndices) {
         // never copied.
         {"garbage no search takes", with({{10, carrying(10, kp_all(999), 5000)}}),
          "300 records: nothing found\n", 0},
-        {"another scale", whole_units,
-         "the 27-day values that the pass would copy are not Kp in tenths: 1 of 274 are indices; "
-         "they are not judged\n"
+        {"another scale", whole_units(65),
+         "the 27-day values that the pass would copy and the records' own indices are Kp as "
+         "integers 0-9: all 574 sets are indices on that scale, 273 of them not in tenths\n"
          "300 records: nothing found\n",
          0},
+        // With an Ap that is no day's on any scale, they are judged in
+        // tenths, every failure named.
+        {"no scale", whole_units(5),
+         "records 26-29 at offsets 13468-15022, 90/06/27 to 90/06/30, 4 records: their 27-day "
+         "values are not indices (Kp 1 is not on the Kp scale); the pass would copy them over "
+         "records 0-3, 90/06/01 to 90/06/04\n"
+         "records 31-299 at offsets 16058-154882, 90/07/02 to 91/03/27, 269 records: their 27-day "
+         "values are not indices (Kp 1 is not on the Kp scale); the pass would copy them over "
+         "records 5-273, 90/06/06 to 91/03/01\n"
+         "300 records: 273 carry 27-day values that are not indices\n",
+         1},
     };
     for (const CheckCase &c : cases)
         expect_checked(f, c);
 }
 
 // Whether a file is a daily database at all, told by the dates of its first
-// 100 records; one damaged further on is told of record by record.
+// 100 records that hold one; one damaged further on is told of record by
+// record. Records of zero bytes or of 0xFF bytes hold no date: they are
+// damage, passed over by the rule, and a file of nothing else has a line
+// of its own.
 TEST(Check, NotADailyDatabase) {
     Files f;
-    const Bytes zero(518, '\0');
-    auto zeroed = [&](size_t n) {
-        Bytes b;
-        for (size_t k = 0; k < n; ++k)
-            b += zero;
-        return b;
-    };
+    auto records_of = [](char fill) { return [fill](size_t n) { return Bytes(518 * n, fill); }; };
+    auto zeroed = records_of('\0'), erased = records_of('\xff'), random = records_of('\x5a');
     auto days = [](size_t n) { return cat_records(calendar_days(1990, 6, 1, n)); };
     struct Case {
         const char *name;
         Bytes contents;
-        std::string err;  // after "quellar-db: PATH: not a daily database: "; "" for none
+        std::string err;  // after "quellar-db: PATH: "; "" for none
         std::string last; // the summary, when it is one
     } cases[] = {
-        {"zeroed", zeroed(300), "100 of its first 100 records have impossible dates\n", ""},
-        {"51 of the first 100", zeroed(51) + days(100),
-         "51 of its first 100 records have impossible dates\n", ""},
-        {"50 of the first 100", zeroed(50) + days(100), "", "150 records: 50 impossible dates\n"},
-        {"a short file", days(2) + zeroed(3), "3 of its 5 records have impossible dates\n", ""},
-        {"one record", zeroed(1), "its one record has an impossible date\n", ""},
+        {"zeroed", zeroed(300), "no record holds a date: 300 records of zero bytes\n", ""},
+        {"one zeroed record", zeroed(1), "no record holds a date: 1 record of zero bytes\n", ""},
+        {"erased", erased(3), "no record holds a date: 3 records of 0xFF bytes\n", ""},
+        {"zeroed and erased", erased(1) + zeroed(1),
+         "no record holds a date: 1 record of zero bytes and 1 of 0xFF bytes\n", ""},
+        {"zeroed and erased, a trailing piece", zeroed(2) + erased(3) + Bytes(300, '\0'),
+         "no record holds a date: 2 records of zero bytes and 3 of 0xFF bytes\n", ""},
+        {"random bytes", random(100),
+         "not a daily database: 100 of its first 100 records have impossible dates\n", ""},
+        {"51 of the first 100", random(51) + days(100),
+         "not a daily database: 51 of its first 100 records have impossible dates\n", ""},
+        // Their year, 23130, stops every search that starts at the first
+        // record; their own Kp, 23130, are no Kp.
+        {"50 of the first 100", random(50) + days(100), "",
+         "150 records: 50 impossible dates, 74 searches miss a day the file holds, 50 hold "
+         "indices of their own that are not indices; the pass leaves 74 records uncorrected\n"},
+        {"a short file", days(2) + random(3),
+         "not a daily database: 3 of its 5 records have impossible dates\n", ""},
+        {"one record", random(1), "not a daily database: its one record has an impossible date\n",
+         ""},
+        // Records that hold no date are passed over, and the line says so.
+        {"random bytes after zeroed ones", zeroed(1000) + random(51) + days(100),
+         "not a daily database: 51 of its first 100 records that hold a date have impossible "
+         "dates\n",
+         ""},
+        {"a short file among erased records", erased(2) + days(2) + random(3) + erased(1),
+         "not a daily database: 3 of its 5 records that hold a date have impossible dates\n", ""},
+        {"one record that holds a date", zeroed(1) + random(1),
+         "not a daily database: its one record that holds a date has an impossible date\n", ""},
+        // A zeroed or erased stretch is damage, whatever its length.
+        {"51 zeroed of the first 100", zeroed(51) + days(100), "",
+         "151 records: 51 impossible dates\n"},
+        {"1000 erased, then a database", erased(1000) + days(100), "",
+         "1100 records: 1000 impossible dates\n"},
+        {"a zeroed record between days", days(1) + zeroed(1) + days(1), "",
+         "3 records: 1 repeats an earlier record's day, 1 impossible date\n"},
+        {"a short file with a zeroed tail", days(2) + zeroed(3), "",
+         "5 records: 3 impossible dates\n"},
         {"a trailing piece is no record", zeroed(1) + days(1) + Bytes(300, '\0'), "",
          "2 records: 1 impossible date, a trailing piece of 300 bytes\n"},
         // A zeroed tail longer than the sound part is damage further on.
         {"a zeroed tail", days(60) + zeroed(200), "", "260 records: 200 impossible dates\n"},
-        {"random bytes", Bytes(518 * 100, '\x5a'),
-         "100 of its first 100 records have impossible dates\n", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -822,8 +825,7 @@ TEST(Check, NotADailyDatabase) {
             ASSERT_GE(r.out.size(), c.last.size());
             EXPECT_EQ(c.last, r.out.substr(r.out.size() - c.last.size()));
         } else {
-            EXPECT_EQ("quellar-db: " + f.dir.file("d.dat") + ": not a daily database: " + c.err,
-                      r.err);
+            EXPECT_EQ("quellar-db: " + f.dir.file("d.dat") + ": " + c.err, r.err);
             EXPECT_EQ("", r.out);
         }
         EXPECT_EQ(1, r.status);
@@ -834,9 +836,10 @@ TEST(Check, NotADailyDatabase) {
 TEST(Check, Boundaries) {
     Files f;
     TempDir dir;
-    const Bytes january = built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-01-27"});
-    const Bytes from_1950 =
-        built(dir, {"--synthetic", "--from", "1950-01-01", "--to", "1951-01-31"});
+    const Bytes january = own_indices_on_the_scale(
+        built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-01-27"}));
+    const Bytes from_1950 = own_indices_on_the_scale(
+        built(dir, {"--synthetic", "--from", "1950-01-01", "--to", "1951-01-31"}));
     // Two records of 92/01/10 with other 27-day values, 91/01/01 on for 127
     // days, and 91/12/15, which the searches of both first records meet
     // ahead of the walk.
@@ -936,7 +939,7 @@ TEST(Check, FindsNothingInWhatBuildMakes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome r = check_contents(f, built(dir, c.args));
+        Outcome r = check_contents(f, own_indices_on_the_scale(built(dir, c.args)));
         EXPECT_EQ(c.out, r.out);
         EXPECT_EQ("", r.err);
         EXPECT_EQ(0, r.status);
@@ -974,25 +977,21 @@ std::string not_indices_summary(size_t records, size_t named) {
 
 } // namespace
 
-// The share of the 27-day values that must pass for them to be judged, 90%,
-// decides only among 100 sets or more; the no-value markers are left out
-// of it and named whatever it decides.
-TEST(Check, NinetyPercentOfTheValuesJudgeTheRest) {
+// Every set of 27-day values that the pass would copy is judged, whatever
+// share of them fails: failures in a file in tenths are no evidence of
+// another scale. The no-value markers are named with the rest.
+TEST(Check, EveryCarrierIsJudgedWhateverShareFails) {
     Files f;
     struct Case {
         const char *name;
         size_t sets;    // of values other than markers that the pass would copy
         size_t garbage; // of them, holding Kp 999
         size_t markers; // sets of no-value markers besides
-        bool judged;
     } cases[] = {
-        {"90 of 100", 100, 10, 0, true},
-        {"89 of 100", 100, 11, 0, false},
-        {"88 of 99: too few to tell a scale", 99, 11, 0, true},
-        {"12 of 20", 20, 8, 0, true},
-        {"markers are no failures", 100, 10, 10, true},
-        {"markers named when the rest are not judged", 100, 11, 3, false},
-        {"markers are no sets", 99, 11, 20, true},
+        {"10 of 100", 100, 10, 0},        {"11 of 100", 100, 11, 0},
+        {"48 of 100", 100, 48, 0},        {"8 of 20", 20, 8, 0},
+        {"markers besides", 100, 10, 10}, {"markers among more", 100, 11, 3},
+        {"markers only", 99, 0, 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1012,17 +1011,12 @@ TEST(Check, NinetyPercentOfTheValuesJudgeTheRest) {
         std::string out;
         size_t named = 0;
         for (size_t k = 0; k < n; ++k)
-            if (kp_at[k] == -1 || (kp_at[k] != 0 && c.judged)) {
+            if (kp_at[k] != 0) {
                 out += off_scale_line(days, k, k - 26, kp_at[k]);
                 ++named;
             }
-        if (!c.judged)
-            out += "the 27-day values that the pass would copy are not Kp in tenths: " +
-                   std::to_string(c.sets - c.garbage) + " of " + std::to_string(c.sets) +
-                   " are indices; they are not judged\n";
-        out += named == 0 ? std::to_string(n) + " records: nothing found\n"
-                          : not_indices_summary(n, named);
-        expect_checked(f, CheckCase{c.name, cat_records(days), out, named == 0 ? 0 : 1});
+        out += not_indices_summary(n, named);
+        expect_checked(f, CheckCase{c.name, cat_records(days), out, 1});
     }
 }
 
@@ -1032,7 +1026,8 @@ TEST(Check, NinetyPercentOfTheValuesJudgeTheRest) {
 TEST(Check, NotIndicesInBuiltDatabases) {
     Files f;
     TempDir dir;
-    Bytes small = built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-02-10"});
+    Bytes small = own_indices_on_the_scale(
+        built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-02-10"}));
     std::vector<DayRecord> small_days = records_of(small);
     for (size_t k : {size_t{30}, size_t{35}}) {
         int16_t kp999 = 999;
@@ -1042,7 +1037,8 @@ TEST(Check, NotIndicesInBuiltDatabases) {
     // 2008 on, after 92/03/03: source k names record k - 27. Markers over
     // quiet days (an own A of 3 or less), no two in a row, until they are
     // more than a tenth of the sets the pass would copy.
-    Bytes real = built(dir, {"--from", "2008-01-01", "--to", "2009-12-31", QUELLAR_CSV});
+    Bytes real = own_indices_on_the_scale(
+        built(dir, {"--from", "2008-01-01", "--to", "2009-12-31", QUELLAR_CSV}));
     std::vector<DayRecord> days = records_of(real);
     size_t copied = 0;
     for (size_t k = 27; k < days.size(); ++k)

@@ -44,6 +44,9 @@ fi
 sed -n '/^\.Sh EXAMPLES/,/^\.Sh SEE/p' "$page" |
   sed -n '/^\.Bd -literal/,/^\.Ed/p' | sed '1d;$d' |
   sed -e "s|/tmp/s|$scratch/s|g" >"$scratch/examples.sh"
+# The sample's stand-in values may be off the Kp scale, which check names
+# with status 1: that status, and only it, lets the examples go on.
+sed -i 's|^\(quellar-db check .*\)$|\1 \|\| [ $? -eq 1 ]|' "$scratch/examples.sh"
 [ -s "$scratch/examples.sh" ] || { echo "no examples in quellar-db(1)"; exit 1; }
 (cd "$scratch" && PATH="$scratch/prefix/bin:$PATH" sh -e "$scratch/examples.sh") \
   >"$scratch/examples.out" 2>"$scratch/examples.err" ||

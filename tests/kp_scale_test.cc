@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 TEST(KpScale, EveryStepAndItsAp) {
     const int steps[] = {0,  3,  7,  10, 13, 17, 20, 23, 27, 30, 33, 37, 40, 43,
@@ -79,5 +80,124 @@ TEST(KpScale, DailyApIsTheRoundedMean) {
         EXPECT_EQ(c.ap, daily_ap(c.kp)) << c.kp[0] << "," << c.kp[7];
         EXPECT_EQ(IndexVerdict::indices, judge_indices(c.kp, daily_ap(c.kp)).kind)
             << c.kp[0] << "," << c.kp[7];
+    }
+}
+
+// The other scales a file may hold Kp on: as integers each the whole step,
+// as thirds one a step; off them, -1.
+TEST(KpScale, OtherScalesAndTheirAp) {
+    const int whole[] = {0, 4, 7, 15, 27, 48, 80, 132, 207, 400};
+    const int third[] = {0,  2,  3,  4,  5,  6,  7,   9,   12,  15,  18,  22,  27,  32,
+                         39, 48, 56, 67, 80, 94, 111, 132, 154, 179, 207, 236, 300, 400};
+    for (int kp = -5; kp <= 40; ++kp) {
+        EXPECT_EQ(kp >= 0 && kp <= 9 ? whole[kp] : -1, ap_of_kp(kp, KpScale::integers)) << kp;
+        EXPECT_EQ(kp >= 0 && kp <= 27 ? third[kp] : -1, ap_of_kp(kp, KpScale::thirds)) << kp;
+        EXPECT_EQ(ap_of_kp(kp), ap_of_kp(kp, KpScale::tenths)) << kp;
+    }
+    EXPECT_STREQ("in tenths", kp_scale_name(KpScale::tenths));
+    EXPECT_STREQ("as integers 0-9", kp_scale_name(KpScale::integers));
+    EXPECT_STREQ("as thirds 0-27", kp_scale_name(KpScale::thirds));
+
+    using K = IndexVerdict::Kind;
+    struct Case {
+        const char *name;
+        int16_t kp[8];
+        int ap;
+        K tenths, integers, thirds;
+    } cases[] = {
+        {"quiet day", {0, 0, 0, 0, 0, 0, 0, 0}, 0, K::indices, K::indices, K::indices},
+        // ap 0, 15 and 132 as integers; 0, 4 and 9 in thirds; 0, 2, 3 in
+        // tenths: means 38.625, 3.75 and 1.5.
+        {"Kp 0, 3 and 7 as integers",
+         {0, 3, 3, 7, 7, 3, 0, 0},
+         39,
+         K::ap_off_mean,
+         K::indices,
+         K::ap_off_mean},
+        {"Kp 0, 3 and 7 in thirds",
+         {0, 3, 3, 7, 7, 3, 0, 0},
+         4,
+         K::ap_off_mean,
+         K::ap_off_mean,
+         K::indices},
+        {"Kp 0, 3 and 7 in tenths",
+         {0, 3, 3, 7, 7, 3, 0, 0},
+         2,
+         K::indices,
+         K::ap_off_mean,
+         K::ap_off_mean},
+        {"Kp 9 as an integer",
+         {9, 9, 9, 9, 9, 9, 9, 9},
+         400,
+         K::kp_off_scale,
+         K::indices,
+         K::ap_off_mean},
+        // 27 in tenths is 2+, ap 12.
+        {"Kp 27 in thirds",
+         {27, 27, 27, 27, 27, 27, 27, 27},
+         400,
+         K::ap_off_mean,
+         K::kp_off_scale,
+         K::indices},
+        {"Kp 90 in tenths",
+         {90, 90, 90, 90, 90, 90, 90, 90},
+         400,
+         K::indices,
+         K::kp_off_scale,
+         K::kp_off_scale},
+        {"markers",
+         {-1, -1, -1, -1, -1, -1, -1, -1},
+         -1,
+         K::kp_off_scale,
+         K::kp_off_scale,
+         K::kp_off_scale},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.tenths, judge_indices(c.kp, c.ap, KpScale::tenths).kind) << c.name;
+        EXPECT_EQ(c.integers, judge_indices(c.kp, c.ap, KpScale::integers).kind) << c.name;
+        EXPECT_EQ(c.thirds, judge_indices(c.kp, c.ap, KpScale::thirds).kind) << c.name;
+    }
+}
+
+// The file's scale, from every set it is told: another only when each set
+// is indices on it and one at least is not in tenths; the no-value markers
+// tell nothing.
+TEST(KpScale, EverySetTellsTheFilesScale) {
+    struct Set {
+        int16_t kp[8];
+        int ap;
+    };
+    const Set quiet = {{0, 0, 0, 0, 0, 0, 0, 0}, 0};
+    const Set tenths = {{3, 3, 3, 3, 7, 7, 7, 7}, 2};
+    const Set thirds = {{0, 3, 3, 7, 7, 3, 0, 0}, 4};
+    const Set integers = {{0, 3, 3, 7, 7, 3, 0, 0}, 39};
+    const Set either = {{0, 0, 0, 0, 0, 0, 0, 1}, 0}; // as integers or in thirds
+    const Set markers = {{-1, -1, -1, -1, -1, -1, -1, -1}, -1};
+    const Set garbage = {{999, 0, 0, 0, 0, 0, 0, 0}, 0};
+    struct Case {
+        const char *name;
+        std::vector<Set> sets;
+        KpScale scale;
+        int64_t counted, off_tenths;
+    } cases[] = {
+        {"none", {}, KpScale::tenths, 0, 0},
+        {"quiet days", {quiet, quiet}, KpScale::tenths, 2, 0},
+        {"markers only", {markers, markers}, KpScale::tenths, 0, 0},
+        {"in tenths", {quiet, tenths}, KpScale::tenths, 2, 0},
+        {"in thirds", {quiet, thirds, markers}, KpScale::thirds, 2, 1},
+        {"as integers", {integers, quiet}, KpScale::integers, 2, 1},
+        {"either: integers", {either}, KpScale::integers, 1, 1},
+        {"thirds and one in tenths", {thirds, thirds, tenths}, KpScale::tenths, 3, 2},
+        {"thirds, integers", {thirds, integers}, KpScale::tenths, 2, 2},
+        {"damage in tenths", {tenths, garbage, garbage}, KpScale::tenths, 3, 2},
+        {"damage in thirds", {thirds, garbage}, KpScale::tenths, 2, 2},
+    };
+    for (const Case &c : cases) {
+        ScaleTally tally;
+        for (const Set &s : c.sets)
+            EXPECT_EQ(judge_indices(s.kp, s.ap).kind, tally.judge(s.kp, s.ap).kind) << c.name;
+        EXPECT_EQ(c.scale, tally.scale()) << c.name;
+        EXPECT_EQ(c.counted, tally.sets()) << c.name;
+        EXPECT_EQ(c.off_tenths, tally.off_tenths()) << c.name;
     }
 }

@@ -423,7 +423,7 @@ TEST(Preview, AndCheckFollowTheSearchesThroughABlockHoldingAYearOutOfOrder) {
     expect_same(rows_of_run(db, after), shown.out, "the rows");
     Outcome checked = run_binary(QUELLAR_DB_BIN, with_args({"check", dir.file("d.dat")}));
     EXPECT_EQ(1, checked.status);
-    EXPECT_NE(std::string::npos, checked.out.find(", 1 search misses a day the file holds;"))
+    EXPECT_NE(std::string::npos, checked.out.find(", 1 search misses a day the file holds"))
         << checked.out;
     expect_untouched(was, dir.file("d.dat"));
 }

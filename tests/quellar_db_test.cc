@@ -1,5 +1,6 @@
 // quellar-db's command line through its binary: each error says what is
 // wrong, and a refused build leaves no file behind.
+#include "check_support.h"
 #include "db/day_record.h"
 #include "support.h"
 
@@ -281,6 +282,7 @@ TEST(QuellarDb, SkippingTheLeapDay) {
     ASSERT_EQ(0, built.status) << built.err;
     EXPECT_EQ("", built.err);
     EXPECT_EQ(365u * 518, read_file(out).size());
+    write_file(out, own_indices_on_the_scale(read_file(out)));
     Outcome checked = quellar_db({"check", out});
     EXPECT_EQ("record 32 at offset 16576, 00/02/02 day 33: the pass leaves it uncorrected: its "
               "carrier, 00/02/29, is missing\n"

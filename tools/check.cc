@@ -27,7 +27,7 @@ int check_open_file(SysCalls &calls, const OpenedDayFile &f, const char *path, F
     if (a.err != 0)
         return fail(err, path, strerror(a.err));
     if (a.no_database) {
-        checking::write_not_a_database(err, path, a.looked, a.impossible);
+        checking::write_not_a_database(err, path, a.first);
         return kDbExitFailure;
     }
     checking::write_analysis(a, out);

@@ -212,25 +212,52 @@ int64_t packed_date_of(const DayRecord &r) {
     return packed_date(year(r), month(r), day(r));
 }
 
+// One set of nine values of `r`, its own indices or its 27-day values,
+// judged in tenths and counted towards the file's scale; `markers` says
+// whether they are the no-value markers.
+IndexVerdict judge_set(Check &c, const DayRecord &r, bool own, bool &markers) {
+    int16_t kp[kKpCount];
+    for (size_t i = 0; i < kKpCount; ++i)
+        kp[i] = own ? planetary_kp(r, i) : kp_27day(r, i);
+    const int ap = own ? planetary_ap(r) : ap_27day(r);
+    IndexVerdict v = c.n.scales.judge(kp, ap);
+    markers = v.kind != IndexVerdict::indices && are_no_value_markers(kp, ap);
+    return v;
+}
+
+// A finding of `kind` about the record `s`, whose values fail as `v` says.
+Finding failed_set(const Stamp &s, Kind kind, const IndexVerdict &v) {
+    Finding f = finding_at(s, kind);
+    f.p[0] = v.kind;
+    f.p[1] = f.p[5] = v.value;
+    f.p[2] = v.ap_sum;
+    return f;
+}
+
+// The record's own nine indices: whether they are one day's indices. The
+// no-value markers of a day with no values are no finding.
+void judge_own(Check &c, const Stamp &s, const DayRecord &r) {
+    bool markers;
+    IndexVerdict v = judge_set(c, r, true, markers);
+    if (v.kind == IndexVerdict::indices || markers)
+        return;
+    ++c.n.own_not_indices;
+    c.findings.add(failed_set(s, kOwnNotIndices, v));
+}
+
 // The source's 27-day values, which its search met in record `m`, unless
 // the skip rule leaves `met` alone: whether they are one day's indices.
 void judge_copied(Check &c, const Stamp &s, const DayRecord &r, const DayRecord &met, uint64_t m) {
     if (skip_rule_holds(r, met))
         return;
     ++c.n.copied;
-    int16_t kp[kKpCount];
-    for (size_t i = 0; i < kKpCount; ++i)
-        kp[i] = kp_27day(r, i);
-    IndexVerdict v = judge_indices(kp, ap_27day(r));
+    bool markers;
+    IndexVerdict v = judge_set(c, r, false, markers);
     if (v.kind == IndexVerdict::indices)
         return;
     ++c.n.not_indices;
-    const bool markers = are_no_value_markers(kp, ap_27day(r));
     c.n.markers += markers;
-    Finding f = finding_at(s, kNotIndices);
-    f.p[0] = v.kind;
-    f.p[1] = f.p[5] = v.value;
-    f.p[2] = v.ap_sum;
+    Finding f = failed_set(s, kNotIndices, v);
     f.p[3] = f.p[4] = packed_date_of(met);
     f.p[7] = markers;
     set_rel(f, 0, static_cast<int64_t>(m));
@@ -438,21 +465,31 @@ void find_uncorrected(Check &c) {
     }
 }
 
-// Of the file's first kFirstRecords records (all, in a shorter file), how
-// many there are and how many have impossible dates; false, with errno,
-// when a read fails.
-bool count_first_dates(DayHandle &reader, uint64_t &looked, uint64_t &impossible) {
-    looked = impossible = 0;
+// The file's first kFirstRecords records that hold a date (all, in a
+// shorter file), and those before them that hold none; false, with errno,
+// when a read fails. A file of no dates is read to its end.
+bool count_first_dates(DayHandle &reader, FirstDates &first) {
+    first = FirstDates();
     DayRecord buffer;
-    for (off_t at = 0; looked < kFirstRecords; at += static_cast<off_t>(kRecordSize)) {
+    for (off_t at = 0; first.looked < kFirstRecords; at += static_cast<off_t>(kRecordSize)) {
         ssize_t count;
         const DayRecord *r = view_day_record(reader, at, buffer, count);
         if (count < 0)
             return false;
         if (r == nullptr)
             return true;
-        impossible += !date_is_sound(stamp_of(looked, *r));
-        ++looked;
+        switch (date_bytes(*r)) {
+        case DateBytes::zeros:
+            ++first.zeros;
+            break;
+        case DateBytes::ones:
+            ++first.ones;
+            break;
+        case DateBytes::date:
+            first.impossible += !date_is_sound(stamp_of(first.looked, *r));
+            ++first.looked;
+            break;
+        }
     }
     return true;
 }
@@ -481,6 +518,7 @@ int walk(Check &c) {
         }
         Stamp s = stamp_of(c.records++, *r);
         examine_date(c, s, *r);
+        judge_own(c, s, *r);
         if (!examine_search(c, s, *r, read_err))
             return read_err;
         watch_budget(c, s);
@@ -520,11 +558,11 @@ void analyse(SysCalls &calls, const OpenedDayFile &f, Check &c, BlockCache *cach
     c.reader = DayHandle{&calls, f.fd, cache};
     c.read_only = DayHandle{&calls, f.fd, cache};
     c.pass.writer = &c.read_only;
-    if (!count_first_dates(c.reader, a.looked, a.impossible)) {
+    if (!count_first_dates(c.reader, a.first)) {
         a.err = errno;
         return;
     }
-    if (2 * a.impossible > a.looked) {
+    if (a.first.no_database() || a.first.no_date()) {
         a.no_database = true;
         return;
     }
@@ -539,8 +577,8 @@ bool anything_found(const Analysis &a) {
     const Counts &n = a.n;
     return a.records == 0 || n.out_of_order + n.same_day + n.impossible + n.gaps +
                                      n.trailing_bytes + n.ahead + n.met_again + n.misses +
-                                     not_indices_found(n) + n.uncorrected +
-                                     static_cast<int64_t>(n.overrun) >
+                                     not_indices_found(n) + own_not_indices_found(n) +
+                                     n.uncorrected + static_cast<int64_t>(n.overrun) >
                                  0;
 }
 

@@ -9,11 +9,15 @@
 // followed by a write. So what it says a record does to the pass is what
 // the pass does, and the records it names as left uncorrected are those
 // that no search of the pass meets although their corrected values are
-// due. The 27-day values that the pass would copy over a record it meets
-// are tested as one day's indices (correct/kp_scale.h).
+// due. Each record's own indices, and the 27-day values that the pass would
+// copy over a record it meets, are tested as one day's indices on the
+// file's scale (correct/kp_scale.h): each failure in tenths is kept as a
+// finding, and the scale, known once every set is judged, decides which of
+// them are told.
 #pragma once
 
 #include "check_dates.h"
+#include "correct/kp_scale.h"
 #include "db/record_io.h"
 #include "db/sys.h"
 
@@ -29,16 +33,18 @@ namespace checking {
 // finding make one line, unless it stands alone.
 
 enum Kind {
-    kImpossible,  // p: year, month, day, day number; p[4]: 1 met by a search, -1 not, 0 neither
-    kOutOfOrder,  // p: the sound record before: year, month, day, record number
-    kSameDay,     // p[0], rel[0]: the earlier record; p[1]: 1 for a run of one record's day
-    kGap,         // p[0]: the days missing; p[1]: the first of them, as a serial day
-    kSearch,      // p[0]: a SearchNote, and its numbers
-    kNotIndices,  // p: verdict kind, lowest value, first ap sum, first and last target's date,
-                  // highest value, 1 when the ap sums differ, 1 for no-value markers;
-                  // rel[0]: target
-    kUncorrected, // p[0]: a Reason, and its numbers
-    kTrailing,    // p[0]: the bytes of the trailing piece
+    kImpossible,    // p: year, month, day, day number; p[4]: 1 met by a search, -1 not, 0 neither
+    kOutOfOrder,    // p: the sound record before: year, month, day, record number
+    kSameDay,       // p[0], rel[0]: the earlier record; p[1]: 1 for a run of one record's day
+    kGap,           // p[0]: the days missing; p[1]: the first of them, as a serial day
+    kSearch,        // p[0]: a SearchNote, and its numbers
+    kOwnNotIndices, // p: verdict kind, lowest value, first ap sum, p[5]: highest value,
+                    // p[6]: 1 when the ap sums differ
+    kNotIndices,    // p: verdict kind, lowest value, first ap sum, first and last target's date,
+                    // highest value, 1 when the ap sums differ, 1 for no-value markers;
+                    // rel[0]: target
+    kUncorrected,   // p[0]: a Reason, and its numbers
+    kTrailing,      // p[0]: the bytes of the trailing piece
 };
 
 // What a record's search does in the pass.
@@ -85,8 +91,10 @@ struct Counts {
     int64_t misses = 0;      // searches that missed a day held by an earlier record
     int64_t uncorrected = 0; // records no search meets though their corrected values are due
     int64_t copied = 0;      // 27-day values the pass would copy over a record it meets
-    int64_t not_indices = 0; // of those, the values that are not one day's indices
+    int64_t not_indices = 0; // of those, the values that are not one day's indices in tenths
     int64_t markers = 0;     // of those, the markers of a day with no definitive values
+    int64_t own_not_indices = 0; // records whose own indices, no markers, are not indices in tenths
+    ScaleTally scales;           // every set judged, towards the file's scale
     uint64_t overrun = 0;    // times the file's length the searches scanned when check stopped them
     uint64_t overrun_at = 0; // the record after whose search that was
 };
@@ -94,39 +102,48 @@ struct Counts {
 // The first records that tell whether a file is a daily database at all.
 constexpr uint64_t kFirstRecords = 100;
 
+// How the first records that hold a date (DateBytes) tell whether a file
+// is a daily database: records that hold none are damage, and are passed
+// over.
+struct FirstDates {
+    uint64_t looked = 0;     // the first kFirstRecords that hold a date (all, in a shorter file)
+    uint64_t impossible = 0; // of them, those with impossible dates
+    uint64_t zeros = 0, ones = 0; // records passed over before the last of them
+
+    // More than half of them have impossible dates.
+    bool no_database() const { return 2 * impossible > looked; }
+    // Every record of the file holds no date.
+    bool no_date() const { return looked == 0 && zeros + ones > 0; }
+};
+
 struct Analysis {
     int err = 0; // a read failed or memory ran out: its errno, and nothing else holds
-    // More than half of the first kFirstRecords records (all, in a shorter
-    // file) have impossible dates: the file is no daily database, and
-    // nothing but these two counts holds.
+    // The file is no daily database, or no record of it holds a date:
+    // nothing but `first` holds.
     bool no_database = false;
-    uint64_t looked = 0, impossible = 0;
+    FirstDates first;
     uint64_t records = 0;
     Counts n;
     std::vector<Finding> lines; // in record order, and for one record in the order of Kind
 };
 
-// The fewest sets of 27-day values that tell the scale they are stored on:
-// as many as the first records that tell a daily database.
-constexpr int64_t kSetsToJudgeAScale = static_cast<int64_t>(kFirstRecords);
-
-// Whether the 27-day values are judged as Kp in tenths: unless fewer than
-// 90% of those the pass would copy pass the test, when they are stored on
-// some other scale and would drown the rest in findings. The no-value
-// markers tell nothing of a scale and are left out; among fewer than
-// kSetsToJudgeAScale other sets, a few failures are no scale, and every
-// set is judged.
-inline bool values_judged(const Counts &n) {
-    const int64_t sets = n.copied - n.markers;
-    const int64_t failed = n.not_indices - n.markers;
-    return sets < kSetsToJudgeAScale || 10 * (sets - failed) >= 9 * sets;
+// The scale the file holds its indices on, as the sets judged tell it
+// (ScaleTally). On another scale every set judged is indices there, so
+// that only the no-value markers, which fail on every scale, are findings;
+// in tenths every failure is.
+inline KpScale file_scale(const Counts &n) {
+    return n.scales.scale();
 }
 
-// The 27-day values found not to be indices: all of them when they are
-// judged, else the no-value markers alone, which are findings whatever
-// the scale.
+// The 27-day values found not to be indices on the file's scale.
 inline int64_t not_indices_found(const Counts &n) {
-    return values_judged(n) ? n.not_indices : n.markers;
+    return file_scale(n) == KpScale::tenths ? n.not_indices : n.markers;
+}
+
+// The records whose own indices are found not to be indices on the file's
+// scale; the no-value markers are none of them.
+inline int64_t own_not_indices_found(const Counts &n) {
+    return file_scale(n) == KpScale::tenths ? n.own_not_indices : 0;
 }
 
 // Whether the analysis found anything: an empty file is a finding.
@@ -134,9 +151,10 @@ bool anything_found(const Analysis &a);
 
 // Analyses the file open as `f`, read through `calls`, which it leaves
 // open. The reads are the pass's: each block once for a file in order, more
-// where searches run ahead or miss; the first 100 records are looked at
-// once more first. Memory: the cache, tables of the 36,525 days that
-// two-digit years can name, 8 bytes per record, and the findings.
+// where searches run ahead or miss; the first 100 records that hold a
+// date, and any before them that hold none, are looked at once more first.
+// Memory: the cache, tables of the 36,525 days that two-digit years can
+// name, 8 bytes per record, and the findings.
 void analyse_file(SysCalls &calls, const OpenedDayFile &f, Analysis &a);
 
 } // namespace checking

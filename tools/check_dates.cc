@@ -90,6 +90,16 @@ DateFaults date_faults(const Stamp &d) {
     return f;
 }
 
+DateBytes date_bytes(const DayRecord &r) {
+    const size_t n = record_format::kYear + 2;
+    unsigned char all_zero = 0, all_one = 0xff;
+    for (size_t i = 0; i < n; ++i) {
+        all_zero |= r.bytes[i];
+        all_one &= r.bytes[i];
+    }
+    return all_zero == 0 ? DateBytes::zeros : all_one == 0xff ? DateBytes::ones : DateBytes::date;
+}
+
 bool pass_takes_date(const Stamp &d) {
     return date_is_possible(record_dated(d.year, d.month, d.day, d.day_of_year));
 }

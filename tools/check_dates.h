@@ -4,6 +4,7 @@
 #pragma once
 
 #include "correct/calendar.h"
+#include "db/day_record.h"
 
 #include <cstdint>
 
@@ -41,6 +42,12 @@ DateFaults date_faults(const Stamp &d);
 inline bool date_is_sound(const Stamp &d) {
     return !date_faults(d).any();
 }
+
+// What a record's 8 date bytes are: a date, sound or not, or none at all,
+// every byte 0x00 or every byte 0xFF, as damage such as a zeroed stretch
+// or an erased one leaves.
+enum class DateBytes { date, zeros, ones };
+DateBytes date_bytes(const DayRecord &r);
 
 // Whether the pass takes the stored date as a source's (date_is_possible).
 bool pass_takes_date(const Stamp &d);

@@ -23,6 +23,9 @@ bool continues(const Finding &run, const Finding &f) {
     // their sources; no-value markers run apart from other values.
     if (run.kind == kNotIndices)
         return run.p[0] == f.p[0] && run.p[7] == f.p[7] && run.rel[0] == f.rel[0];
+    // A record's own indices that fail the test in the same way.
+    if (run.kind == kOwnNotIndices)
+        return run.p[0] == f.p[0];
     for (size_t i = 0; i < sizeof run.p / sizeof run.p[0]; ++i)
         if (run.p[i] != f.p[i])
             return false;
@@ -53,7 +56,7 @@ void Findings::add(const Finding &f) {
         Finding &run = open_[f.kind];
         if (run.kind == kSameDay && run.p[0] == f.p[0])
             run.p[1] = 1;
-        if (run.kind == kNotIndices) {
+        if (run.kind == kNotIndices || run.kind == kOwnNotIndices) {
             run.p[1] = std::min(run.p[1], f.p[1]);
             run.p[4] = f.p[4];
             run.p[5] = std::max(run.p[5], f.p[5]);

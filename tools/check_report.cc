@@ -167,11 +167,11 @@ void write_uncorrected(FILE *out, const Finding &f, bool many) {
     }
 }
 
-// The values that fail, and what they fail: for a run, a value that all
-// its records share is named as for one record, else the range of them.
-void write_not_indices(FILE *out, const Finding &f, bool many) {
-    fputs(many ? "their 27-day values are not indices (" : "its 27-day values are not indices (",
-          out);
+// The values that fail, and what they fail, in parentheses: for a run, a
+// value that all its records share is named as for one record, else the
+// range of them.
+void write_verdict(FILE *out, const Finding &f) {
+    fputs("(", out);
     const bool one_value = f.p[1] == f.p[5];
     if (f.p[0] == IndexVerdict::kp_off_scale && one_value)
         fprintf(out, "Kp %" PRId64 " is not on the Kp scale", f.p[1]);
@@ -188,7 +188,14 @@ void write_not_indices(FILE *out, const Finding &f, bool many) {
             fprintf(out, "%g, ", static_cast<double>(f.p[2]) / 8);
         fputs("the mean of the ap its Kp stand for", out);
     }
-    fputs("); the pass would copy them over ", out);
+    fputs(")", out);
+}
+
+void write_not_indices(FILE *out, const Finding &f, bool many) {
+    fputs(many ? "their 27-day values are not indices " : "its 27-day values are not indices ",
+          out);
+    write_verdict(out, f);
+    fputs("; the pass would copy them over ", out);
     write_records(out, f, rel_at(f, 0), many);
     if (many)
         fprintf(out, ", %s to %s", ymd_of_packed(f.p[3]).text, ymd_of_packed(f.p[4]).text);
@@ -280,6 +287,11 @@ void write_finding(FILE *out, const Finding &f) {
     case kUncorrected:
         write_uncorrected(out, f, many);
         break;
+    case kOwnNotIndices:
+        fputs(many ? "their own indices are not indices " : "its own indices are not indices ",
+              out);
+        write_verdict(out, f);
+        break;
     case kNotIndices:
         write_not_indices(out, f, many);
         break;
@@ -345,6 +357,10 @@ void write_summary(const Analysis &c, FILE *out) {
     if (not_indices > 0)
         t.item("%" PRId64 " %s 27-day values that are not indices", not_indices,
                plural(not_indices, "carries", "carry"));
+    const int64_t own = own_not_indices_found(n);
+    if (own > 0)
+        t.item("%" PRId64 " %s indices of %s own that are not indices", own,
+               plural(own, "holds", "hold"), plural(own, "its", "their"));
     if (n.overrun > 0)
         t.item("searches that scan the file %" PRIu64 " times over by record %" PRIu64, n.overrun,
                n.overrun_at);
@@ -360,27 +376,50 @@ void write_summary(const Analysis &c, FILE *out) {
 } // namespace
 
 void write_analysis(const Analysis &a, FILE *out) {
-    const bool judged = values_judged(a.n);
+    const KpScale scale = file_scale(a.n);
+    // On another scale, every set judged is indices there: the findings
+    // that stand are the markers the pass would copy.
     for (const Finding &x : a.lines)
-        if (judged || x.kind != kNotIndices || x.p[7] != 0)
+        if (scale == KpScale::tenths ||
+            (x.kind != kOwnNotIndices && (x.kind != kNotIndices || x.p[7] != 0)))
             write_finding(out, x);
-    if (!judged)
+    if (scale != KpScale::tenths)
         fprintf(out,
-                "the 27-day values that the pass would copy are not Kp in tenths: %" PRId64
-                " of %" PRId64 " are indices; they are not judged\n",
-                a.n.copied - a.n.not_indices, a.n.copied - a.n.markers);
+                "the 27-day values that the pass would copy and the records' own indices are Kp "
+                "%s: all %" PRId64 " sets are indices on that scale, %" PRId64
+                " of them not in tenths\n",
+                kp_scale_name(scale), a.n.scales.sets(), a.n.scales.off_tenths());
     write_summary(a, out);
 }
 
-// The one line for a file that is no daily database: more than half of the
-// records counted have impossible dates.
-void write_not_a_database(FILE *err, const char *path, uint64_t looked, uint64_t impossible) {
-    fprintf(err, "quellar-db: %s: not a daily database: ", path);
-    if (looked == 1)
-        fputs("its one record has an impossible date\n", err);
+void write_not_a_database(FILE *err, const char *path, const FirstDates &first) {
+    fprintf(err, "quellar-db: %s: ", path);
+    if (first.no_date()) {
+        fputs("no record holds a date: ", err);
+        if (first.zeros > 0)
+            fprintf(err, "%" PRIu64 " %s of zero bytes", first.zeros,
+                    plural(static_cast<int64_t>(first.zeros), "record", "records"));
+        if (first.zeros > 0 && first.ones > 0)
+            fprintf(err, " and %" PRIu64 " of 0xFF bytes\n", first.ones);
+        else if (first.ones > 0)
+            fprintf(err, "%" PRIu64 " %s of 0xFF bytes\n", first.ones,
+                    plural(static_cast<int64_t>(first.ones), "record", "records"));
+        else
+            fputc('\n', err);
+        return;
+    }
+    // More than half of the records counted have impossible dates; records
+    // that hold no date were passed over, and the line says so.
+    const bool passed_over = first.zeros + first.ones > 0;
+    const char *holding = passed_over ? " that hold a date" : "";
+    fputs("not a daily database: ", err);
+    if (first.looked == 1)
+        fprintf(err, "its one record%s has an impossible date\n",
+                passed_over ? " that holds a date" : "");
     else
-        fprintf(err, "%" PRIu64 " of its %s%" PRIu64 " records have impossible dates\n", impossible,
-                looked == kFirstRecords ? "first " : "", looked);
+        fprintf(err, "%" PRIu64 " of its %s%" PRIu64 " records%s have impossible dates\n",
+                first.impossible, first.looked == kFirstRecords ? "first " : "", first.looked,
+                holding);
 }
 
 } // namespace checking

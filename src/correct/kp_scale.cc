@@ -23,16 +23,24 @@ struct ApByTenths {
 };
 constexpr ApByTenths kApByTenths;
 
-} // namespace
+// The scales other than tenths, in the order in which a file is taken to be
+// on one.
+constexpr KpScale kOtherScales[] = {KpScale::integers, KpScale::thirds};
 
-int ap_of_kp(int kp_tenths) {
-    return kp_tenths < 0 || kp_tenths > 90 ? -1 : kApByTenths.ap[kp_tenths];
+int ap_of_integer(int kp) {
+    return kp < 0 || kp > 9 ? -1 : kApOfThird[3 * kp];
 }
 
-IndexVerdict judge_indices(const int16_t (&kp)[kKpCount], int ap) {
+int ap_of_third(int kp) {
+    return kp < 0 || kp > 27 ? -1 : kApOfThird[kp];
+}
+
+// The test of judge_indices with `ap_of` the scale's table.
+template <typename ApOf>
+IndexVerdict judged(const int16_t (&kp)[kKpCount], int ap, const ApOf &ap_of) {
     IndexVerdict v;
     for (int16_t k : kp) {
-        int a = ap_of_kp(k);
+        int a = ap_of(k);
         if (a < 0) {
             v.kind = IndexVerdict::kp_off_scale;
             v.value = k;
@@ -49,6 +57,52 @@ IndexVerdict judge_indices(const int16_t (&kp)[kKpCount], int ap) {
     return v;
 }
 
+} // namespace
+
+int ap_of_kp(int kp_tenths) {
+    return kp_tenths < 0 || kp_tenths > 90 ? -1 : kApByTenths.ap[kp_tenths];
+}
+
+const char *kp_scale_name(KpScale scale) {
+    switch (scale) {
+    case KpScale::integers:
+        return "as integers 0-9";
+    case KpScale::thirds:
+        return "as thirds 0-27";
+    case KpScale::tenths:
+        break;
+    }
+    return "in tenths";
+}
+
+int ap_of_kp(int kp, KpScale scale) {
+    switch (scale) {
+    case KpScale::integers:
+        return ap_of_integer(kp);
+    case KpScale::thirds:
+        return ap_of_third(kp);
+    case KpScale::tenths:
+        break;
+    }
+    return ap_of_kp(kp);
+}
+
+IndexVerdict judge_indices(const int16_t (&kp)[kKpCount], int ap) {
+    return judged(kp, ap, [](int k) { return ap_of_kp(k); });
+}
+
+IndexVerdict judge_indices(const int16_t (&kp)[kKpCount], int ap, KpScale scale) {
+    switch (scale) {
+    case KpScale::integers:
+        return judged(kp, ap, ap_of_integer);
+    case KpScale::thirds:
+        return judged(kp, ap, ap_of_third);
+    case KpScale::tenths:
+        break;
+    }
+    return judge_indices(kp, ap);
+}
+
 bool are_no_value_markers(const int16_t (&kp)[kKpCount], int ap) {
     for (int16_t k : kp)
         if (k != -1)
@@ -61,4 +115,29 @@ int daily_ap(const int16_t (&kp)[kKpCount]) {
     for (int16_t k : kp)
         sum += ap_of_kp(k);
     return (sum + 4) / 8;
+}
+
+IndexVerdict ScaleTally::judge(const int16_t (&kp)[kKpCount], int ap) {
+    IndexVerdict v = judge_indices(kp, ap);
+    // The markers fail in tenths, as on every scale.
+    if (v.kind != IndexVerdict::indices && are_no_value_markers(kp, ap))
+        return v;
+    ++sets_;
+    off_tenths_ += v.kind != IndexVerdict::indices;
+    // A scale that one set has failed is never the file's: it is not asked
+    // again.
+    for (KpScale s : kOtherScales) {
+        int64_t &fits = fits_[static_cast<int>(s)];
+        if (fits == sets_ - 1 && judge_indices(kp, ap, s).kind == IndexVerdict::indices)
+            ++fits;
+    }
+    return v;
+}
+
+KpScale ScaleTally::scale() const {
+    if (off_tenths_ > 0)
+        for (KpScale s : kOtherScales)
+            if (fits_[static_cast<int>(s)] == sets_)
+                return s;
+    return KpScale::tenths;
 }

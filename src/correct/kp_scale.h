@@ -34,6 +34,21 @@ struct IndexVerdict {
 };
 IndexVerdict judge_indices(const int16_t (&kp)[record_format::kKpCount], int ap);
 
+// The scales a file may hold its Kp on, each Kp standing for an ap by the
+// standard table: in tenths (above); as integers 0-9, each the whole step
+// (0o, 1o, ... 9o); as thirds 0-27, one a step (0o, 0+, 1-, ... 9o).
+enum class KpScale { tenths, integers, thirds };
+constexpr int kKpScaleCount = 3;
+
+// How check names the scale: "in tenths", "as integers 0-9", "as thirds 0-27".
+const char *kp_scale_name(KpScale scale);
+
+// The ap that a Kp on `scale` stands for, or -1 when the value is not on it.
+int ap_of_kp(int kp, KpScale scale);
+
+// judge_indices on `scale`, with that scale's ap.
+IndexVerdict judge_indices(const int16_t (&kp)[record_format::kKpCount], int ap, KpScale scale);
+
 // Whether they are the markers of a day that has no definitive values yet:
 // every Kp -1 and an Ap of 0 or less. They fail the test above, but say
 // nothing of the scale the other days are stored on.
@@ -42,3 +57,23 @@ bool are_no_value_markers(const int16_t (&kp)[record_format::kKpCount], int ap);
 // The daily Ap of eight Kp on the scale: the mean of their ap, ties rounded
 // up.
 int daily_ap(const int16_t (&kp)[record_format::kKpCount]);
+
+// The scale that a file holds its indices on, told by every set of nine
+// values judged, the no-value markers left out: another scale when every
+// set is one day's indices on it and at least one is not in tenths (as
+// integers when thirds fit too), else tenths. A Kp such as 0, 3 or 7 is on
+// more than one scale, and a share of failures is no evidence of another
+// scale: damage in a file in tenths is judged in tenths.
+class ScaleTally {
+  public:
+    // Judges one set in tenths, as judge_indices does, and counts it
+    // towards the scale unless it is the no-value markers.
+    IndexVerdict judge(const int16_t (&kp)[record_format::kKpCount], int ap);
+    KpScale scale() const;
+    int64_t sets() const { return sets_; }             // counted, the markers left out
+    int64_t off_tenths() const { return off_tenths_; } // of them, not indices in tenths
+
+  private:
+    int64_t sets_ = 0, off_tenths_ = 0;
+    int64_t fits_[kKpScaleCount] = {}; // of them, indices on each scale
+};

@@ -1,13 +1,13 @@
 // libFuzzer target: quellar-db check over arbitrary file contents, served
 // from memory through the file calls' seam. Checks that check ends with a
 // verdict (0 or 1) and nothing on its error stream but the one line for a
-// file that is no daily database, and that the records it names as left
-// uncorrected are exactly those that the real pass's searches leave unmet
-// although their corrected values are due: records of a real day of the
-// century with their own day number, whose carrier's day is not after the
-// latest such date in the file. Run under the sanitizers, it also holds
-// check to no crash and no undefined behaviour. It shares the seeds of the
-// pass's target.
+// file that is no daily database or holds no date, and that the records it
+// names as left uncorrected are exactly those that the real pass's searches
+// leave unmet although their corrected values are due: records of a real
+// day of the century with their own day number, whose carrier's day is not
+// after the latest such date in the file. Run under the sanitizers, it also
+// holds check to no crash and no undefined behaviour. It shares the seeds
+// of the pass's target.
 #include "app/data_path.h"
 #include "app/run.h"
 #include "app/walk.h"
@@ -144,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string said = out.take(), complaint = err.take();
     require(status == kDbExitOk || status == kDbExitFailure, "check ended with another status");
     if (!complaint.empty()) {
-        require(complaint.find(std::string("quellar-db: ") + kDataFileName +
-                               ": not a daily database: ") == 0,
+        const std::string prefix = std::string("quellar-db: ") + kDataFileName + ": ";
+        require(complaint.find(prefix + "not a daily database: ") == 0 ||
+                    complaint.find(prefix + "no record holds a date: ") == 0,
                 "check reported an error over memory");
         require(said.empty() && status == kDbExitFailure, "a file that is no database, and more");
         return 0;

@@ -37,3 +37,10 @@ seed after-late-target --from 1991-05-20 --to 1991-06-20
 cat "$out/late-target" "$out/after-late-target" >>"$out/blocks-late-target"
 rm "$out/late-target" "$out/after-late-target"
 piece blocks-late-target
+
+# Records that hold no date: a file of nothing else, of zero bytes and of
+# 0xFF bytes, and a sound file behind a zeroed head longer than a block.
+head -c 1036 /dev/zero >"$out/no-date"
+head -c 518 /dev/zero | tr '\000' '\377' >>"$out/no-date"
+seed zeroed-head --from 1990-01-01 --to 1990-05-31
+dd if=/dev/zero of="$out/zeroed-head" bs=518 count=130 conv=notrunc 2>/dev/null
