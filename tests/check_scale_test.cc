@@ -1,6 +1,6 @@
 // quellar-db check through its binary: the scale a file holds its indices
-// on, decided once for the file from every set it judges, and the files of
-// a hostile audit whose damage check once hid.
+// on, decided once for the file from every set it judges, and damaged
+// files whose damage must be named, not taken for another scale or file.
 #include "check_support.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
@@ -206,10 +206,10 @@ TEST(CheckScale, RealDaysOnEachScale) {
               r.out);
 }
 
-// The audit's first file: a year of synthetic days whose carriers, every
+// A year of synthetic days whose carriers, every
 // 8th from record 40 on, say Ap 999 with Kp on the scale in tenths. The
 // pass would write Ap 999 into 41 records: each is named.
-TEST(CheckAudit, Ap999OnEveryEighthCarrier) {
+TEST(CheckDamage, Ap999OnEveryEighthCarrier) {
     Files f;
     TempDir dir;
     Bytes file = own_indices_on_the_scale(
@@ -240,10 +240,10 @@ TEST(CheckAudit, Ap999OnEveryEighthCarrier) {
     EXPECT_EQ(lines + "365 records: 41 carry 27-day values that are not indices\n", r.out);
 }
 
-// The audit's second file: the bundled database with a zeroed head of 51,
+// The bundled database with a zeroed head of 51,
 // 60, 100 or 1,000 records. The zeroed records are damage, named in one
 // line; the sound records after them are checked as usual.
-TEST(CheckAudit, AZeroedHeadIsDamage) {
+TEST(CheckDamage, AZeroedHeadIsDamage) {
     Files f;
     TempDir dir;
     const Bytes bundled = own_indices_on_the_scale(built(dir, {QUELLAR_CSV}));
