@@ -359,8 +359,9 @@ TEST(Check, WhatItSaysOfAZeroedRecordIsWhatThePassDoes) {
     std::string intact = dir.file("intact/datasets.dat"), damaged = dir.file("zeroed/datasets.dat");
     mkdir(dir.file("intact").c_str(), 0755);
     mkdir(dir.file("zeroed").c_str(), 0755);
-    Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
-                                                          "2019-12-31", QUELLAR_CSV, intact}));
+    Outcome built =
+        run_binary(QUELLAR_DB_BIN, with_args({"build", "--sample", "--from", "1990-01-01", "--to",
+                                              "2019-12-31", QUELLAR_CSV, intact}));
     ASSERT_EQ(0, built.status) << built.err;
     Bytes contents = read_file(intact);
     const size_t k = 365 + 165; // 1991-06-15
@@ -566,8 +567,8 @@ TEST(Check, UncorrectedRecordsAreWhatARealRunLeavesUnmet) {
     Files f;
     TempDir dir;
     std::string built = dir.file("built.dat");
-    ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
-                                                       "1994-12-31", QUELLAR_CSV, built}))
+    ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", "--sample", "--from", "1990-01-01",
+                                                       "--to", "1994-12-31", QUELLAR_CSV, built}))
                      .status);
     const Bytes clean = read_file(built);
     auto rec = [&](size_t k, size_t count = 1) { return clean.substr(518 * k, 518 * count); };
@@ -926,13 +927,17 @@ TEST(Check, FindsNothingInWhatBuildMakes) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {"bundled", {QUELLAR_CSV}, "24643 records: nothing found\n"},
+        {"bundled", {QUELLAR_CSV}, "24745 records: nothing found\n"},
+        {"bundled sample", {"--sample", QUELLAR_CSV}, "24745 records: nothing found\n"},
         {"synthetic century",
          {"--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"},
          "36525 records: nothing found\n"},
+        {"synthetic century sample",
+         {"--sample", "--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"},
+         "36525 records: nothing found\n"},
         {"bundled from 1990",
          {"--from", "1990-01-01", QUELLAR_CSV},
-         "12863 records: nothing found\n"},
+         "12965 records: nothing found\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
