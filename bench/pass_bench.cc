@@ -303,7 +303,9 @@ int main(int argc, char **argv) {
 
     auto build_to = [&](std::vector<std::string> args, const std::string &path) {
         // A bench run may find the last one's databases in its directory.
-        args.insert(args.begin(), {builder, "build", "--force"});
+        // Each a sample: stand-ins on a third of the days give the pass
+        // its work.
+        args.insert(args.begin(), {builder, "build", "--force", "--sample"});
         args.push_back(path);
         if (run(args, "/dev/null").status != 0) {
             fprintf(stderr, "quellar_bench: could not build a database\n");
