@@ -241,7 +241,7 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
         return refuse("columns 1-10, " + quoted(column(1), column(11)) +
                       ", are not a date YYYY MM DD");
     WrittenDate date = {y, static_cast<int>(m), static_cast<int>(d)};
-    Indices v = {};
+    Indices v;
     unsigned missing = 0;
     for (size_t i = 0; i < kKpCount; ++i) {
         size_t first = 34 + 7 * i, last = first + 5;
