@@ -177,6 +177,27 @@ TEST(BuildInputs, ANowcastAfterTheDailyFile) {
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_EQ(expected[i], own_of_dump(dumped[i + 1]));
         EXPECT_EQ(kNoChanges, run_pass(dir));
+
+        // As a sample, the pass corrects January's stand-ins that February
+        // carries, and leaves every preliminary day as built.
+        args.insert(args.begin() + 1, {"--force", "--sample"});
+        r = quellar_db(args);
+        ASSERT_EQ(0, r.status) << r.err;
+        std::vector<std::string> sample = dump_lines(dir.file("datasets.dat"));
+        EXPECT_NE(kNoChanges, run_pass(dir));
+        std::vector<std::string> after = dump_lines(dir.file("datasets.dat"));
+        ASSERT_EQ(sample.size(), after.size());
+        size_t corrected = 0;
+        for (size_t i = 1; i < sample.size(); ++i) {
+            SCOPED_TRACE(sample[i]);
+            if (i > 31) {
+                EXPECT_EQ(sample[i], after[i]) << "a preliminary day was changed";
+            } else if (sample[i] != after[i]) {
+                EXPECT_EQ(expected[i - 1], own_of_dump(after[i]));
+                ++corrected;
+            }
+        }
+        EXPECT_GT(corrected, 0u);
     }
 }
 
