@@ -460,9 +460,12 @@ int load_days(const Command &self, const BuildOptions &o, DailyInputs &inputs, D
     const long from = plan.from, to = plan.to;
     if (from > to) {
         std::string first = iso_date(from), last = iso_date(to);
+        // An end taken from the inputs says so.
+        const std::string whose = o.inputs.size() == 1 ? " (the input's " : " (the inputs' ";
+        const std::string first_end = range.have_first ? "" : whose + "first)";
+        const std::string last_end = range.have_last ? "" : whose + "last)";
         return command_usage(self, "the first day, %s%s, is later than the last, %s%s",
-                             first.c_str(), range.have_first ? "" : " (the input's first)",
-                             last.c_str(), range.have_last ? "" : " (the input's last)");
+                             first.c_str(), first_end.c_str(), last.c_str(), last_end.c_str());
     }
     // Every day of the range for synthetic indices, else those of the rows.
     // --from and --to keep to 1950-2049, so either is at most a century of
