@@ -303,7 +303,9 @@ int main(int argc, char **argv) {
 
     auto build_to = [&](std::vector<std::string> args, const std::string &path) {
         // A bench run may find the last one's databases in its directory.
-        args.insert(args.begin(), {builder, "build", "--force"});
+        // Each a sample: stand-ins on a third of the days give the pass
+        // its work.
+        args.insert(args.begin(), {builder, "build", "--force", "--sample"});
         args.push_back(path);
         if (run(args, "/dev/null").status != 0) {
             fprintf(stderr, "quellar_bench: could not build a database\n");
@@ -346,13 +348,13 @@ int main(int argc, char **argv) {
          }},
         {"real x4", [&] { return repeated(real(), 4); }},
         {"real x16", [&] { return repeated(real(), 16); }},
-        {"one date, 24,643", [&] { return one_date(real(), n); }},
-        {"one date, 394,288", [&] { return one_date(real(), 16 * n); }},
-        {"real + zeros, 394,288", [&] { return zero_tail(real(), 16 * n); }},
-        {"synthetic, 394,288",
+        {"one date, as real", [&] { return one_date(real(), n); }},
+        {"one date, as real x16", [&] { return one_date(real(), 16 * n); }},
+        {"real + zeros, x16", [&] { return zero_tail(real(), 16 * n); }},
+        {"synthetic, as real x16",
          [&] {
              return repeated_to(
-                 built({"--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"}), 394288);
+                 built({"--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"}), 16 * n);
          }},
         {"worst in date order", [&] { return worst_in_order(read_all(nodec31_path)); }},
         {"worst out of order", [&] { return worst_at_all(real(), n); }, 3},

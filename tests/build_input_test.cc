@@ -1,6 +1,7 @@
 // What build takes as its daily indices, through the binary: the project's
 // CSV and GFZ's daily file, every refusal of a bad row with its exact
 // message, the range that may leave rows out, and the line about gaps.
+#include "daily_files.h"
 #include "support.h"
 
 #include <dirent.h>
@@ -17,81 +18,14 @@
 
 namespace {
 
-const std::string kHeader = "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n";
-
 Outcome quellar_db(const std::vector<std::string> &args) {
     return run_binary(QUELLAR_DB_BIN, with_args(args));
 }
-
-// A Kp in tenths as GFZ writes it: 23 is 2.333, 27 is 2.667.
-std::string gfz_kp(int tenths) {
-    static const char *thirds[] = {"000", "", "", "333", "", "", "", "667"};
-    return std::to_string(tenths / 10) + "." + thirds[tenths % 10];
-}
-
-// One day line of GFZ's daily file, 158 columns, each field right-aligned
-// in its columns and the fields parted by blanks: the date (YYYY MM DD) in
-// 1-10, the days since 1932 in 12-16, their midday in 18-24, the Bartels
-// rotation and day in 26-29 and 31-32, the eight Kp in 34-39, 41-46, ...
-// 83-88, the eight ap in 90-93, ... 125-128, Ap in 131-134, SN in 136-138,
-// F10.7 observed and adjusted in 140-147 and 149-156, and D in 158.
-std::string gfz_line(const std::string &date, const std::vector<std::string> &kp,
-                     const std::string &ap, char definitive = '2') {
-    std::string line(158, ' ');
-    auto put = [&](size_t last, const std::string &text) {
-        line.replace(last - text.size(), text.size(), text);
-    };
-    put(10, date);
-    put(32, "33262 33262.5 2598 16");
-    for (size_t i = 0; i < 8; ++i) {
-        put(39 + 7 * i, kp[i]);
-        put(93 + 5 * i, "12");
-    }
-    put(134, ap);
-    put(156, "120    150.3    148.1");
-    line[157] = definitive;
-    return line + "\n";
-}
-
-// The GFZ line of a CSV line's day and values.
-std::string gfz_of_csv(const std::string &csv_line, const std::string *ap = nullptr) {
-    std::vector<std::string> fields;
-    std::stringstream in(csv_line);
-    for (std::string f; std::getline(in, f, ',');)
-        fields.push_back(f);
-    std::string date =
-        fields[0].substr(0, 4) + " " + fields[0].substr(5, 2) + " " + fields[0].substr(8, 2);
-    std::vector<std::string> kp;
-    for (size_t i = 1; i <= 8; ++i)
-        kp.push_back(gfz_kp(std::stoi(fields[i])));
-    return gfz_line(date, kp, ap != nullptr ? *ap : fields[9]);
-}
-
-std::string gfz_header() {
-    std::string h;
-    for (int i = 0; i < 40; ++i)
-        h += "# header line " + std::to_string(i + 1) + "\n";
-    return h;
-}
-
-const std::vector<std::string> kQuietKp = {"0.333", "0.667", "1.000", "1.333",
-                                           "1.667", "2.000", "2.333", "2.667"};
 
 // `text` with each line end a lone carriage return.
 std::string with_lone_crs(std::string text) {
     std::replace(text.begin(), text.end(), '\n', '\r');
     return text;
-}
-
-// The dump's lines, header first.
-std::vector<std::string> dump_lines(const std::string &db) {
-    Outcome r = quellar_db({"dump", db});
-    EXPECT_EQ(0, r.status) << r.err;
-    std::vector<std::string> lines;
-    std::stringstream in(r.out);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
 }
 
 // Builds from `input` with `options`, into an OUT absent and over one that
@@ -472,14 +406,15 @@ TEST(BuildInput, RangeArguments) {
 // Rows the range leaves out may be of any year and need not be looked up
 // in the calendar; a row far in the future is passed over at once, and a
 // row of the days the first records look back to gives them their 27-day
-// values.
+// values: for the first days of 1950, read by the pass as naming days of
+// year 49, the rows of 2049.
 TEST(BuildInput, TheRangeLeavesRowsOut) {
     TempDir dir;
     const std::string in = dir.file("in.csv"), out = dir.file("out.dat");
     write_file(in, kHeader + "1932-01-01,0,3,7,10,13,17,20,23,6\n" +
                        "1949-12-31,3,3,3,3,3,3,3,3,2\n" + "1950-01-01,0,3,7,10,13,17,20,23,6\n" +
                        "1950-01-26,10,10,10,10,10,10,10,10,4\n" + "1950-01-27,7,7,7,7,7,7,7,7,3\n" +
-                       "1950-01-28,0,0,0,0,0,0,0,0,0\n" +
+                       "1950-01-28,0,0,0,0,0,0,0,0,0\n" + "2049-12-31,3,3,3,3,3,3,3,3,2\n" +
                        "999999999999-01-01,0,3,7,10,13,17,20,23,6\n");
     Outcome none = quellar_db({"build", "--from", "2000-01-01", "--to", "2000-12-31", in, out});
     EXPECT_EQ(1, none.status);
@@ -494,10 +429,11 @@ TEST(BuildInput, TheRangeLeavesRowsOut) {
               r.err);
     std::vector<std::string> lines = dump_lines(out);
     ASSERT_EQ(4u, lines.size());
-    // 26 days back: 1950-01-26 carries 1949-12-31, which lies before the
-    // range and a year the database cannot hold, and 1950-01-27 carries
-    // 1950-01-01; 1950-01-28 carries 1950-01-02, which the input lacks, so
-    // no corrected values (Kp -1).
+    // 26 days back: 1950-01-26 names day 365 of 49, so carries 2049-12-31,
+    // which lies after the range (1949-12-31 is left out: the database
+    // cannot hold its year), and 1950-01-27 carries 1950-01-01; 1950-01-28
+    // carries 1950-01-02, which the input lacks, so no corrected values
+    // (Kp -1).
     EXPECT_EQ("50/01/26,26,", lines[1].substr(0, 12));
     EXPECT_NE(std::string::npos, lines[1].find(",2,3,3,3,3,3,3,3,3")) << lines[1];
     EXPECT_EQ("50/01/27,27,", lines[2].substr(0, 12));
@@ -543,7 +479,8 @@ TEST(BuildInput, AnEndlessLineIsRefused) {
 
 // The one line about gaps: how many days of the range no row holds,
 // singular or plural, with a day --skip leaves out not counted, and GFZ's
-// days with a missing value counted.
+// days with a missing value counted, each told first with its line and
+// what it lacks.
 TEST(BuildInput, GapsAreCounted) {
     const std::string row = ",0,3,7,10,13,17,20,23,6\n";
     struct Case {
@@ -551,7 +488,8 @@ TEST(BuildInput, GapsAreCounted) {
         std::string input;
         std::vector<std::string> options;
         size_t records;
-        std::string err; // after "quellar-db: PATH: "
+        std::string err;                    // after "quellar-db: PATH: "
+        std::vector<std::string> told = {}; // before it, each after "quellar-db: PATH:"
     } cases[] = {
         {"no gap", kHeader + "2000-01-01" + row + "2000-01-02" + row, {}, 2, ""},
         {"one day",
@@ -587,14 +525,26 @@ TEST(BuildInput, GapsAreCounted) {
              gfz_line("2000 01 03", kQuietKp, "6"),
          {},
          2,
-         "1 of the days from 2000-01-01 to 2000-01-03 is missing; its record is left out"},
+         "1 of the days from 2000-01-01 to 2000-01-03 is missing; its record is left out",
+         {"42: 2000-01-02 has no Kp 2; the day is left out"}},
         {"GFZ: a missing Ap",
          gfz_header() + gfz_line("2000 01 01", kQuietKp, "6") +
              gfz_line("2000 01 02", kQuietKp, "-1") + gfz_line("2000 01 03", kQuietKp, "-1") +
              gfz_line("2000 01 04", kQuietKp, "6"),
          {},
          2,
-         "2 of the days from 2000-01-01 to 2000-01-04 are missing; their records are left out"},
+         "2 of the days from 2000-01-01 to 2000-01-04 are missing; their records are left out",
+         {"42: 2000-01-02 has no Ap; the day is left out",
+          "43: 2000-01-03 has no Ap; the day is left out"}},
+        {"GFZ: the last day lacking values is in the range",
+         gfz_header() + gfz_line("2000 01 01", kQuietKp, "6") +
+             gfz_line("2000 01 02",
+                      {"0.333", "0.667", "1.000", "1.333", "1.667", "2.000", "-1.000", "-1.000"},
+                      "-1"),
+         {},
+         1,
+         "1 of the days from 2000-01-01 to 2000-01-02 is missing; its record is left out",
+         {"42: 2000-01-02 has no Kp 7, Kp 8 or Ap; the day is left out"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,16 +558,19 @@ TEST(BuildInput, GapsAreCounted) {
         Outcome r = quellar_db(args);
         EXPECT_EQ(0, r.status);
         EXPECT_EQ("", r.out);
-        EXPECT_EQ(c.err.empty() ? "" : "quellar-db: " + in + ": " + c.err + "\n", r.err);
+        std::string err;
+        for (const std::string &t : c.told)
+            err += "quellar-db: " + in + ":" + t + "\n";
+        if (!c.err.empty())
+            err += "quellar-db: " + in + ": " + c.err + "\n";
+        EXPECT_EQ(err, r.err);
         EXPECT_EQ(c.records * 518, read_file(out).size());
     }
 }
 
 // GFZ's daily file, its header and a preliminary last day included, gives
-// the records that the bundled CSV gives for the same days, but for the Ap
-// of 2024-01-26: its eight ap average 4.5, which GFZ rounds to 4 and the
-// CSV up to 5. That Ap shows in the day's own record and in the 27-day
-// fields of the record 27 days on, 2024-02-22.
+// the records that the bundled CSV gives for the same days: the CSV's Ap
+// are GFZ's, a mean of 4.5 (2024-01-26) rounded to the even 4.
 TEST(BuildInput, GfzFileGivesTheCsvsRecords) {
     std::vector<std::string> csv_lines;
     {
@@ -629,12 +582,11 @@ TEST(BuildInput, GfzFileGivesTheCsvsRecords) {
     ASSERT_EQ(60u, csv_lines.size());
     TempDir dir;
     std::string csv = kHeader, gfz = gfz_header();
-    const std::string ap_tie = "4";
     for (const std::string &l : csv_lines) {
         csv += l + "\n";
-        gfz += gfz_of_csv(l, l.compare(0, 10, "2024-01-26") == 0 ? &ap_tie : nullptr);
+        gfz += gfz_of_csv(l);
     }
-    ASSERT_NE(std::string::npos, csv.find("\n2024-01-26,3,13,3,7,20,17,13,17,5\n"));
+    ASSERT_NE(std::string::npos, csv.find("\n2024-01-26,3,13,3,7,20,17,13,17,4\n"));
     // The last day is preliminary, as the newest days of the file are.
     gfz[gfz.size() - 2] = '0';
     write_file(dir.file("k.csv"), csv);
@@ -645,29 +597,8 @@ TEST(BuildInput, GfzFileGivesTheCsvsRecords) {
         EXPECT_EQ("", r.err) << name;
     }
     std::vector<std::string> from_csv = dump_lines(dir.file("k.csv.dat"));
-    std::vector<std::string> from_gfz = dump_lines(dir.file("Kp_ap_Ap_SN_F107_since_1932.txt.dat"));
     ASSERT_EQ(61u, from_csv.size());
-    ASSERT_EQ(from_csv.size(), from_gfz.size());
-    // The dump's columns: date, day of year, 8 Kp, Ap (10), 27-day Ap (11).
-    auto columns = [](const std::string &line) {
-        std::vector<std::string> f;
-        std::stringstream in(line);
-        for (std::string c; std::getline(in, c, ',');)
-            f.push_back(c);
-        return f;
-    };
-    for (size_t i = 0; i < from_csv.size(); ++i) {
-        SCOPED_TRACE(from_csv[i]);
-        std::vector<std::string> c = columns(from_csv[i]), g = columns(from_gfz[i]);
-        size_t differs = c[0] == "24/01/26" ? 10 : c[0] == "24/02/22" ? 11 : 0;
-        if (differs == 0) {
-            EXPECT_EQ(from_csv[i], from_gfz[i]);
-            continue;
-        }
-        EXPECT_EQ(std::stoi(c[differs]) - 1, std::stoi(g[differs])) << from_gfz[i];
-        g[differs] = c[differs];
-        EXPECT_EQ(c, g);
-    }
+    EXPECT_EQ(from_csv, dump_lines(dir.file("Kp_ap_Ap_SN_F107_since_1932.txt.dat")));
 }
 
 // The form is told by the content, whatever the name; GFZ's '#' lines may

@@ -24,7 +24,7 @@ InProcessRun build_with(const FaultPlan &plan, const std::string &out,
                         const std::vector<DayRecord> &records) {
     return run_captured(plan, [&](SysCalls &calls, FILE *, FILE *err) {
         Target target;
-        if (!may_write(calls, StandardStreams{}, out.c_str(), nullptr, true, target, err))
+        if (!may_write(calls, StandardStreams{}, out.c_str(), {}, true, target, err))
             return static_cast<int>(kDbExitFailure);
         size_t next = 0;
         return write_database(

@@ -212,8 +212,7 @@ TEST(CheckScale, RealDaysOnEachScale) {
 TEST(CheckDamage, Ap999OnEveryEighthCarrier) {
     Files f;
     TempDir dir;
-    Bytes file = own_indices_on_the_scale(
-        built(dir, {"--synthetic", "--from", "2001-01-01", "--to", "2001-12-31"}));
+    Bytes file = built(dir, {"--synthetic", "--from", "2001-01-01", "--to", "2001-12-31"});
     ASSERT_EQ(365 * kRecordSize, file.size());
     std::string lines;
     for (size_t k = 40; k < 365; k += 8) {
@@ -246,7 +245,7 @@ TEST(CheckDamage, Ap999OnEveryEighthCarrier) {
 TEST(CheckDamage, AZeroedHeadIsDamage) {
     Files f;
     TempDir dir;
-    const Bytes bundled = own_indices_on_the_scale(built(dir, {QUELLAR_CSV}));
+    const Bytes bundled = built(dir, {QUELLAR_CSV});
     for (size_t zeroed : {size_t{51}, size_t{60}, size_t{100}, size_t{1000}}) {
         SCOPED_TRACE(zeroed);
         Bytes file = bundled;
@@ -258,9 +257,9 @@ TEST(CheckDamage, AZeroedHeadIsDamage) {
                       std::to_string((zeroed - 1) * kRecordSize) + ", all 00/00/00, " + n +
                       " records: impossible dates: month 0 is not 1-12, day of month 0 is not "
                       "1-31, day number 0 is not 1-366; they name no day as a source, and no "
-                      "search can meet them\n"
-                      "24643 records: " +
-                      n + " impossible dates\n",
+                      "search can meet them\n" +
+                      std::to_string(bundled.size() / kRecordSize) + " records: " + n +
+                      " impossible dates\n",
                   r.out);
         EXPECT_EQ(1, r.status);
     }

@@ -81,55 +81,6 @@ inline Bytes built(const TempDir &dir, std::vector<std::string> args) {
     return read_file(path);
 }
 
-// `db` with every record's own indices that are not one day's indices in
-// tenths put on the scale: each Kp to its nearest step and the Ap to the
-// mean of the ap they stand for, kept on the side of 3 that the stored Ap
-// is on, which the pass's skip rule looks at, by moving a Kp a step at a
-// time; the no-value markers as they are. The stand-ins that build writes
-// may be off the scale, which check names: the tests of check's other
-// findings in built databases keep them out of the way.
-inline Bytes own_indices_on_the_scale(Bytes db) {
-    using record_format::kKpCount;
-    using record_format::kRecordSize;
-    // The steps of the scale in tenths, 0o to 9o.
-    std::vector<int16_t> steps;
-    for (int16_t k = 0; k <= 90; ++k)
-        if (is_kp_on_scale(k))
-            steps.push_back(k);
-    for (size_t at = 0; at + kRecordSize <= db.size(); at += kRecordSize) {
-        DayRecord r;
-        memcpy(r.bytes, &db[at], kRecordSize);
-        int16_t kp[kKpCount];
-        for (size_t i = 0; i < kKpCount; ++i)
-            kp[i] = planetary_kp(r, i);
-        const int ap = planetary_ap(r);
-        if (are_no_value_markers(kp, ap) || judge_indices(kp, ap).kind == IndexVerdict::indices)
-            continue;
-        size_t step[kKpCount];
-        for (size_t i = 0; i < kKpCount; ++i) {
-            step[i] = 0;
-            for (size_t s = 0; s < steps.size(); ++s)
-                if (abs(steps[s] - kp[i]) < abs(steps[step[i]] - kp[i]))
-                    step[i] = s;
-        }
-        for (;;) {
-            for (size_t i = 0; i < kKpCount; ++i)
-                kp[i] = steps[step[i]];
-            const bool above = daily_ap(kp) > 3;
-            if (above == (ap > 3))
-                break;
-            size_t *moved = above ? std::max_element(step, step + kKpCount)
-                                  : std::min_element(step, step + kKpCount);
-            *moved = above ? *moved - 1 : *moved + 1;
-        }
-        for (size_t i = 0; i < kKpCount; ++i)
-            set_planetary_kp(r, i, kp[i]);
-        set_planetary_ap(r, static_cast<int16_t>(daily_ap(kp)));
-        memcpy(&db[at], r.bytes, kRecordSize);
-    }
-    return db;
-}
-
 inline Kp8 kp_all(int16_t kp) {
     return Kp8{{kp, kp, kp, kp, kp, kp, kp, kp}};
 }

@@ -365,10 +365,10 @@ TEST(Check, WhatItSaysOfAZeroedRecordIsWhatThePassDoes) {
     std::string intact = dir.file("intact/datasets.dat"), damaged = dir.file("zeroed/datasets.dat");
     mkdir(dir.file("intact").c_str(), 0755);
     mkdir(dir.file("zeroed").c_str(), 0755);
-    Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
-                                                          "2019-12-31", QUELLAR_CSV, intact}));
+    Outcome built =
+        run_binary(QUELLAR_DB_BIN, with_args({"build", "--sample", "--from", "1990-01-01", "--to",
+                                              "2019-12-31", QUELLAR_CSV, intact}));
     ASSERT_EQ(0, built.status) << built.err;
-    write_file(intact, own_indices_on_the_scale(read_file(intact)));
     Bytes contents = read_file(intact);
     const size_t k = 365 + 165; // 1991-06-15
     memset(&contents[518 * k], 0, 518);
@@ -573,10 +573,10 @@ TEST(Check, UncorrectedRecordsAreWhatARealRunLeavesUnmet) {
     Files f;
     TempDir dir;
     std::string built = dir.file("built.dat");
-    ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
-                                                       "1994-12-31", QUELLAR_CSV, built}))
+    ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", "--sample", "--from", "1990-01-01",
+                                                       "--to", "1994-12-31", QUELLAR_CSV, built}))
                      .status);
-    const Bytes clean = own_indices_on_the_scale(read_file(built));
+    const Bytes clean = read_file(built);
     auto rec = [&](size_t k, size_t count = 1) { return clean.substr(518 * k, 518 * count); };
     Bytes zeroed = clean, month13 = clean, doy = clean, ff = clean, swapped = clean;
     zeroed.replace(518 * 1280, 518, Bytes(518, '\0'));
@@ -836,10 +836,9 @@ TEST(Check, NotADailyDatabase) {
 TEST(Check, Boundaries) {
     Files f;
     TempDir dir;
-    const Bytes january = own_indices_on_the_scale(
-        built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-01-27"}));
-    const Bytes from_1950 = own_indices_on_the_scale(
-        built(dir, {"--synthetic", "--from", "1950-01-01", "--to", "1951-01-31"}));
+    const Bytes january = built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-01-27"});
+    const Bytes from_1950 =
+        built(dir, {"--synthetic", "--from", "1950-01-01", "--to", "1951-01-31"});
     // Two records of 92/01/10 with other 27-day values, 91/01/01 on for 127
     // days, and 91/12/15, which the searches of both first records meet
     // ahead of the walk.
@@ -929,17 +928,21 @@ TEST(Check, FindsNothingInWhatBuildMakes) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {"bundled", {QUELLAR_CSV}, "24643 records: nothing found\n"},
+        {"bundled", {QUELLAR_CSV}, "24745 records: nothing found\n"},
+        {"bundled sample", {"--sample", QUELLAR_CSV}, "24745 records: nothing found\n"},
         {"synthetic century",
          {"--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"},
          "36525 records: nothing found\n"},
+        {"synthetic century sample",
+         {"--sample", "--synthetic", "--from", "1950-01-01", "--to", "2049-12-31"},
+         "36525 records: nothing found\n"},
         {"bundled from 1990",
          {"--from", "1990-01-01", QUELLAR_CSV},
-         "12863 records: nothing found\n"},
+         "12965 records: nothing found\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome r = check_contents(f, own_indices_on_the_scale(built(dir, c.args)));
+        Outcome r = check_contents(f, built(dir, c.args));
         EXPECT_EQ(c.out, r.out);
         EXPECT_EQ("", r.err);
         EXPECT_EQ(0, r.status);
@@ -1026,8 +1029,7 @@ TEST(Check, EveryCarrierIsJudgedWhateverShareFails) {
 TEST(Check, NotIndicesInBuiltDatabases) {
     Files f;
     TempDir dir;
-    Bytes small = own_indices_on_the_scale(
-        built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-02-10"}));
+    Bytes small = built(dir, {"--synthetic", "--from", "1991-01-01", "--to", "1991-02-10"});
     std::vector<DayRecord> small_days = records_of(small);
     for (size_t k : {size_t{30}, size_t{35}}) {
         int16_t kp999 = 999;
@@ -1037,8 +1039,7 @@ TEST(Check, NotIndicesInBuiltDatabases) {
     // 2008 on, after 92/03/03: source k names record k - 27. Markers over
     // quiet days (an own A of 3 or less), no two in a row, until they are
     // more than a tenth of the sets the pass would copy.
-    Bytes real = own_indices_on_the_scale(
-        built(dir, {"--from", "2008-01-01", "--to", "2009-12-31", QUELLAR_CSV}));
+    Bytes real = built(dir, {"--from", "2008-01-01", "--to", "2009-12-31", QUELLAR_CSV});
     std::vector<DayRecord> days = records_of(real);
     size_t copied = 0;
     for (size_t k = 27; k < days.size(); ++k)

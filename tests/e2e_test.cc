@@ -259,7 +259,7 @@ long record_days(const char *p) {
 TEST(EndToEndLong, BundledSampleIsCorrectedToTheDefinitiveValues) {
     TempDir dir;
     std::string db = dir.file("datasets.dat");
-    Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", QUELLAR_CSV, db}));
+    Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", "--sample", QUELLAR_CSV, db}));
     ASSERT_EQ(0, built.status) << built.err;
     Bytes before = read_file(db);
     std::map<long, Indices> csv = load_csv();
@@ -404,8 +404,9 @@ TEST(Dump, ErrorsAndHelp) {
 TEST(EndToEndLong, KilledRunsThenOneCleanRunEqualOneRun) {
     TempDir dir;
     std::string db = dir.file("datasets.dat");
-    Outcome built = run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1975-01-01", "--to",
-                                                          "2004-12-31", QUELLAR_CSV, db}));
+    Outcome built =
+        run_binary(QUELLAR_DB_BIN, with_args({"build", "--sample", "--from", "1975-01-01", "--to",
+                                              "2004-12-31", QUELLAR_CSV, db}));
     ASSERT_EQ(0, built.status);
     const Bytes original = read_file(db);
     RunOptions o;

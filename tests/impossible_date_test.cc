@@ -48,8 +48,8 @@ long changes_reported(const std::string &out) {
 TEST(ImpossibleDates, AZeroedRecordCostsOnlyItsOwnTwoDays) {
     TempDir dir;
     const std::string built = dir.file("built.dat");
-    ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", "--from", "1990-01-01", "--to",
-                                                       "2019-12-31", QUELLAR_CSV, built}))
+    ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", "--sample", "--from", "1990-01-01",
+                                                       "--to", "2019-12-31", QUELLAR_CSV, built}))
                      .status);
     const Bytes intact = read_file(built);
     // 1991-06-15 is record 530; its 27-day values belong to 1991-05-20,

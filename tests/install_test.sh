@@ -41,20 +41,18 @@ fi
 
 # The manual's examples as someone who installed the package runs them, with
 # no checkout and as printed, but for /tmp/s moved into the scratch folder.
+# The first example is the one that runs on the installed files alone.
 sed -n '/^\.Sh EXAMPLES/,/^\.Sh SEE/p' "$page" |
-  sed -n '/^\.Bd -literal/,/^\.Ed/p' | sed '1d;$d' |
+  awk '/^\.Bd -literal/ { inside = 1; next } /^\.Ed/ { if (inside) exit } inside' |
   sed -e "s|/tmp/s|$scratch/s|g" >"$scratch/examples.sh"
-# The sample's stand-in values may be off the Kp scale, which check names
-# with status 1: that status, and only it, lets the examples go on.
-sed -i 's|^\(quellar-db check .*\)$|\1 \|\| [ $? -eq 1 ]|' "$scratch/examples.sh"
 [ -s "$scratch/examples.sh" ] || { echo "no examples in quellar-db(1)"; exit 1; }
 (cd "$scratch" && PATH="$scratch/prefix/bin:$PATH" sh -e "$scratch/examples.sh") \
   >"$scratch/examples.out" 2>"$scratch/examples.err" ||
   { echo "the examples of quellar-db(1) failed:"; cat "$scratch/examples.err"; exit 1; }
-[ "$(tail -n 1 "$scratch/examples.out")" = 8208 ] ||
-  { echo "the examples of quellar-db(1) did not count 8208 changed records"; cat "$scratch/examples.out"; exit 1; }
+[ "$(tail -n 1 "$scratch/examples.out")" = 8248 ] ||
+  { echo "the examples of quellar-db(1) did not count 8248 changed records"; cat "$scratch/examples.out"; exit 1; }
 mkdir "$scratch/db"
-"$scratch/prefix/bin/quellar-db" build --from 2000-01-01 --to 2000-12-31 "$csv" "$scratch/db/datasets.dat"
+"$scratch/prefix/bin/quellar-db" build --sample --from 2000-01-01 --to 2000-12-31 "$csv" "$scratch/db/datasets.dat"
 status=0
 BCAST="$scratch/db" "$scratch/prefix/bin/quellar" >"$scratch/out" 2>"$scratch/err" || status=$?
 [ "$status" -eq 0 ] || { echo "installed quellar exited $status"; cat "$scratch/err"; exit 1; }

@@ -65,14 +65,17 @@ TEST(KpScale, JudgesADaysIndices) {
     }
 }
 
-// The daily Ap is the rounded mean, ties up, and always judged an index.
+// The daily Ap is the rounded mean, a tie to the even number as GFZ rounds
+// (2024-01-26: ap 2,5,2,3,7,6,5,6, mean 4.5, Ap 4), and always judged an
+// index.
 TEST(KpScale, DailyApIsTheRoundedMean) {
     struct Case {
         int16_t kp[8];
         int ap;
     } cases[] = {
-        {{0, 0, 0, 0, 0, 0, 0, 0}, 0},          {{3, 3, 3, 3, 7, 7, 7, 7}, 3},
-        {{3, 3, 3, 3, 3, 3, 3, 7}, 2},          {{0, 0, 0, 0, 0, 0, 3, 3}, 1},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, 0},          {{3, 3, 3, 3, 7, 7, 7, 7}, 2},
+        {{3, 3, 3, 3, 3, 3, 3, 7}, 2},          {{0, 0, 0, 0, 0, 0, 3, 3}, 0},
+        {{3, 3, 3, 3, 3, 3, 0, 0}, 2},          {{3, 13, 3, 7, 20, 17, 13, 17}, 4},
         {{0, 0, 0, 0, 0, 0, 0, 3}, 0},          {{87, 90, 90, 90, 90, 90, 90, 90}, 388},
         {{10, 20, 30, 40, 50, 60, 70, 80}, 65},
     };
@@ -200,4 +203,22 @@ TEST(KpScale, EverySetTellsTheFilesScale) {
         EXPECT_EQ(c.counted, tally.sets()) << c.name;
         EXPECT_EQ(c.off_tenths, tally.off_tenths()) << c.name;
     }
+}
+
+// A step along the scale is a third of a unit, never off the scale, and
+// nothing is a step from a value that is no Kp.
+TEST(KpScale, KpStepMovesAlongTheScale) {
+    struct Case {
+        int kp, steps, moved;
+    } cases[] = {
+        {0, 1, 3},    {3, 1, 7},   {7, 1, 10},  {10, -1, 7}, {53, 1, 57}, {57, 1, 60}, {87, 1, 90},
+        {90, -1, 87}, {90, 1, -1}, {0, -1, -1}, {5, 1, -1},  {-1, 1, -1}, {27, 0, 27}, {0, 27, 90},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.moved, kp_step(c.kp, c.steps)) << c.kp << " " << c.steps;
+    for (int k = 0; k <= 90; ++k)
+        if (is_kp_on_scale(k) && k != 90) {
+            EXPECT_TRUE(is_kp_on_scale(kp_step(k, 1))) << k;
+            EXPECT_EQ(k, kp_step(kp_step(k, 1), -1)) << k;
+        }
 }

@@ -171,7 +171,7 @@ size_t preview_equals_run(const Bytes &db, const std::string &name = "under test
 
 Bytes built(const std::vector<std::string> &options) {
     TempDir dir;
-    std::vector<std::string> args = {"build"};
+    std::vector<std::string> args = {"build", "--sample"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(dir.file("built.dat"));
     Outcome r = run_binary(QUELLAR_DB_BIN, with_args(args));

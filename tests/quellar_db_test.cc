@@ -57,9 +57,9 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
     const std::string out = dir.file("out.dat");
     const std::string usage = usage_text();
     ASSERT_EQ(0u, usage.find("usage: quellar-db build"));
-    EXPECT_EQ("usage: quellar-db build [--force] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip "
-              "MM-DD]\n"
-              "                        (CSV | --synthetic) OUT\n",
+    EXPECT_EQ("usage: quellar-db build [--force] [--sample] [--from YYYY-MM-DD] [--to "
+              "YYYY-MM-DD]\n"
+              "                        [--skip MM-DD] (INPUT... | --synthetic) OUT\n",
               usage_text("build"));
     EXPECT_EQ("usage: quellar-db dump FILE\n", usage_text("dump"));
     EXPECT_EQ("usage: quellar-db check FILE\n", usage_text("check"));
@@ -77,16 +77,13 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
         {"-h with more", {"-h", "x"}, "--help takes nothing after it"},
         {"--version with more", {"--version", "build"}, "--version takes nothing after it"},
         {"-V with more", {"-V", "-V"}, "--version takes nothing after it"},
-        {"build with nothing", {"build"}, "build: no CSV or --synthetic, and no OUT"},
+        {"build with nothing", {"build"}, "build: no INPUT or --synthetic, and no OUT"},
         {"build without OUT",
          {"build", QUELLAR_CSV},
-         "build: no OUT named after CSV '" + std::string(QUELLAR_CSV) + "'"},
+         "build: no OUT named after INPUT '" + std::string(QUELLAR_CSV) + "'"},
         {"synthetic build without OUT",
          {"build", "--synthetic", "--from", "2000-01-01", "--to", "2000-12-31"},
          "build: no OUT named"},
-        {"build with a third file",
-         {"build", QUELLAR_CSV, out, "extra"},
-         "build: CSV and OUT only; 'extra' is one too many"},
         {"synthetic build with a CSV",
          {"build", "--synthetic", "--from", "2000-01-01", "--to", "2000-12-31", QUELLAR_CSV, out},
          "build: --synthetic takes OUT alone; '" + out + "' is one too many"},
@@ -146,7 +143,7 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
          "build: the first day, 2001-01-01, is later than the last, 2000-01-01"},
         {"--from later than the input's last day",
          {"build", "--from", "2030-01-01", QUELLAR_CSV, out},
-         "build: the first day, 2030-01-01, is later than the last, 2025-03-20 (the input's last)"},
+         "build: the first day, 2030-01-01, is later than the last, 2025-06-30 (the input's last)"},
         {"--to earlier than the input's first day",
          {"build", "--to", "1950-01-01", QUELLAR_CSV, out},
          "build: the first day, 1957-10-01 (the input's first), is later than the last, "
@@ -282,7 +279,6 @@ TEST(QuellarDb, SkippingTheLeapDay) {
     ASSERT_EQ(0, built.status) << built.err;
     EXPECT_EQ("", built.err);
     EXPECT_EQ(365u * 518, read_file(out).size());
-    write_file(out, own_indices_on_the_scale(read_file(out)));
     Outcome checked = quellar_db({"check", out});
     EXPECT_EQ("record 32 at offset 16576, 00/02/02 day 33: the pass leaves it uncorrected: its "
               "carrier, 00/02/29, is missing\n"
@@ -537,19 +533,19 @@ TEST(QuellarDb, BuildRefusals) {
          {"build", csv, csv},
          -1,
          1,
-         "quellar-db: " + csv + ": is the CSV it would be built from\n",
+         "quellar-db: " + csv + ": is an INPUT it would be built from\n",
          false},
         {"OUT = CSV with --force",
          {"build", "--force", csv, csv},
          -1,
          1,
-         "quellar-db: " + csv + ": is the CSV it would be built from\n",
+         "quellar-db: " + csv + ": is an INPUT it would be built from\n",
          false},
         {"OUT a link to the CSV, with --force",
          {"build", "--force", csv, dir.file("link.csv")},
          -1,
          1,
-         "quellar-db: " + dir.file("link.csv") + ": is the CSV it would be built from\n",
+         "quellar-db: " + dir.file("link.csv") + ": is an INPUT it would be built from\n",
          false},
         {"interrupted build",
          {"build", "--force", csv, old},
@@ -600,9 +596,9 @@ TEST(QuellarDb, AFailedBuildTellsOfNoGap) {
 TEST(QuellarDb, ClosedPipe) {
     TempDir dir;
     const std::string db = dir.file("d.dat");
-    ASSERT_EQ(0,
-              quellar_db({"build", "--from", "1990-01-01", "--to", "1999-12-31", QUELLAR_CSV, db})
-                  .status);
+    ASSERT_EQ(0, quellar_db({"build", "--sample", "--from", "1990-01-01", "--to", "1999-12-31",
+                             QUELLAR_CSV, db})
+                     .status);
     // Both print far more than a pipe holds; check's text is a few lines.
     for (const char *command : {"dump", "preview"}) {
         SCOPED_TRACE(command);

@@ -36,8 +36,8 @@ if ! CMAKE_TOOLCHAIN_FILE=$scratch/no-gtest.cmake sh -c "$sample" >"$scratch/sam
   tail -20 "$scratch/sample.out"
   exit 1
 fi
-grep -q ' Made 8208 changes to the database file\.$' "$scratch/sample.out" ||
-  { echo "the sample run did not report the README's 8208 changes"; tail -5 "$scratch/sample.out"; exit 1; }
+grep -q ' Made 8248 changes to the database file\.$' "$scratch/sample.out" ||
+  { echo "the sample run did not report the README's 8248 changes"; tail -5 "$scratch/sample.out"; exit 1; }
 [ ! -e build-sample/tests ] || { echo "the sample command configured the tests"; exit 1; }
 
 status=0

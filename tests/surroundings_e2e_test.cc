@@ -59,7 +59,8 @@ TEST(SurroundingsEndToEndLong, EveryCombinationOfClosedDescriptors) {
 TEST(SurroundingsEndToEndLong, SignalsThatWouldCutAPassInHalf) {
     TempDir dir;
     const std::string db = dir.file("sample.dat");
-    ASSERT_EQ(0, run_binary(QUELLAR_DB_BIN, with_args({"build", QUELLAR_CSV, db})).status);
+    ASSERT_EQ(0,
+              run_binary(QUELLAR_DB_BIN, with_args({"build", "--sample", QUELLAR_CSV, db})).status);
     const Bytes sample = read_file(db);
     Outcome whole = run_binary_over(dir, sample, {});
     ASSERT_EQ(0, whole.status);

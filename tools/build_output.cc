@@ -1,5 +1,7 @@
 #include "build_output.h"
 
+#include "daily_indices.h"
+#include "daily_inputs.h"
 #include "db/record_format.h"
 #include "db/record_io.h"
 #include "db_exit.h"
@@ -22,6 +24,19 @@ bool identify(SysCalls &calls, const char *path, FileInfo &info) {
     info = f.info;
     errno = f.err;
     return f.outcome == OpenedDayFile::opened || f.outcome == OpenedDayFile::not_regular;
+}
+
+// Whether the file at `path`, a regular file, begins as an input of build
+// does; false too when it cannot be read, which its replacement then tells.
+bool begins_as_input(SysCalls &calls, const char *path) {
+    OpenedDayFile f = open_day_file(calls, path, Access::read);
+    if (f.outcome != OpenedDayFile::opened)
+        return false;
+    // A first line of any length the reader takes, and its line end.
+    static char head[kMaxLineLength + 2];
+    ssize_t n = sys_pread_full(calls, f.fd, head, sizeof head, 0);
+    sys_close(calls, f.fd);
+    return n > 0 && reads_as_input(head, static_cast<size_t>(n));
 }
 
 // Says so, naming the directory, when the directory OUT would be made in
@@ -56,13 +71,19 @@ constexpr size_t kBatchRecords = 128;
 } // namespace
 
 bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_path,
-               const char *csv_path, bool force, Target &target, FILE *err) {
-    FileInfo out_info, csv_info;
-    // A CSV that cannot be opened is left to its reading, which says why,
-    // unless the saying would land in it.
-    const bool have_csv = csv_path != nullptr && identify(calls, csv_path, csv_info);
-    if (report_own_output(own_output(streams, csv_info), "quellar-db", csv_path, stdout, err))
-        return false;
+               const std::vector<const char *> &inputs, bool force, Target &target, FILE *err) {
+    FileInfo out_info;
+    // An input that cannot be opened is left to its reading, which says
+    // why, unless the saying would land in it.
+    std::vector<FileInfo> input_infos;
+    for (const char *input : inputs) {
+        FileInfo info;
+        const bool known = identify(calls, input, info);
+        if (report_own_output(own_output(streams, info), "quellar-db", input, stdout, err))
+            return false;
+        if (known)
+            input_infos.push_back(info);
+    }
     PathInfo entry;
     bool there = sys_lstat(calls, out_path, entry) == 0;
     if (!there && errno != ENOENT && errno != ENOTDIR) {
@@ -91,12 +112,19 @@ bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_
         fprintf(err, "quellar-db: %s: not a regular file\n", out_path);
         return false;
     }
-    if (have_csv && same_file(csv_info, out_info)) {
-        fprintf(err, "quellar-db: %s: is the CSV it would be built from\n", out_path);
-        return false;
-    }
+    for (const FileInfo &info : input_infos)
+        if (same_file(info, out_info)) {
+            fprintf(err, "quellar-db: %s: is an INPUT it would be built from\n", out_path);
+            return false;
+        }
     if (entry.symlink) {
         fprintf(err, "quellar-db: %s: a symbolic link; build replaces only a regular file\n",
+                out_path);
+        return false;
+    }
+    // `build a.txt b.txt`, meant as two inputs, must not replace b.txt.
+    if (begins_as_input(calls, out_path)) {
+        fprintf(err, "quellar-db: %s: reads as daily indices, not a database; never replaced\n",
                 out_path);
         return false;
     }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 // What build may do at OUT: whether a file is there to be replaced, and the
 // permission bits its replacement gets (negative: a plain creation's).
@@ -18,18 +19,19 @@ struct Target {
 };
 
 // Whether OUT may be written, decided before anything is. Refused, with
-// "quellar-db: OUT: reason" on `err`, whatever `force` says, when the CSV
-// or OUT is one of the standard `streams`, when OUT is the
-// CSV at `csv_path` itself (one file to the platform; null for none), when
-// it is no regular file (a device, a FIFO or a directory is never replaced
-// by a database), when it is absent and so is its directory, or that is no
-// directory, when it is a symbolic link, dangling or not (neither the
-// link nor a file elsewhere is replaced unasked), or when it cannot be
-// asked what it is; and, without `force`, when it exists at all. A replaced
-// file's permission bits are kept, but never its set-user-ID, set-group-ID
-// or sticky bit: the new file is the builder's own.
+// "quellar-db: OUT: reason" on `err`, whatever `force` says, when an input
+// or OUT is one of the standard `streams`, when OUT is one of the `inputs`
+// (one file to the platform), when it is no regular file (a device, a FIFO
+// or a directory is never replaced by a database), when it is absent and
+// so is its directory, or that is no directory, when it is a symbolic link,
+// dangling or not (neither the link nor a file elsewhere is replaced
+// unasked), when its first line reads as a line of an input
+// (reads_as_input), or when it cannot be asked what it is; and, without
+// `force`, when it exists at all. A replaced file's permission bits are
+// kept, but never its set-user-ID, set-group-ID or sticky bit: the new file
+// is the builder's own.
 bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_path,
-               const char *csv_path, bool force, Target &target, FILE *err);
+               const std::vector<const char *> &inputs, bool force, Target &target, FILE *err);
 
 // Writes the records that `next` gives, in order until it returns false, to
 // a new file beside `out_path`, syncs it, puts it in place as `target`

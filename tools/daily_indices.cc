@@ -210,7 +210,9 @@ const char *parse_month_day(const std::string &text, int &month, int &day) {
     return nullptr;
 }
 
-DailyIndicesReader::DailyIndicesReader(const DayRange &range) : range_(range) {
+DailyIndicesReader::DailyIndicesReader(const DayRange &range, const ReaderOptions &options)
+    : range_(range), options_(options),
+      late_first_(days_from_civil(kLastYear + 1, 1, 1) - kLookBackDays) {
     if (range_.have_first)
         keep_first_ = written(range_.first - kLookBackDays);
     if (range_.have_last)
@@ -311,7 +313,7 @@ bool DailyIndicesReader::take_csv(const char *line, size_t length) {
             v.ap = static_cast<int16_t>(n);
         }
     }
-    return take_row(date, v, false);
+    return take_row(date, v, 0, true);
 }
 
 bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
@@ -331,7 +333,7 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
                       ", are not a date YYYY MM DD");
     WrittenDate date = {y, static_cast<int>(m), static_cast<int>(d)};
     Indices v;
-    bool missing = false;
+    unsigned missing = 0;
     for (size_t i = 0; i < kKpCount; ++i) {
         size_t first = 34 + 7 * i, last = first + 5;
         const char *b = column(first), *e = column(last + 1), *field = b;
@@ -343,7 +345,7 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
         while (b < e && *b == ' ')
             ++b;
         if (e - b == 6 && memcmp(b, "-1.000", 6) == 0) {
-            missing = true;
+            missing |= 1u << i;
             continue;
         }
         int64_t whole;
@@ -369,7 +371,7 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
     if (!parse_integer(b, e, ap))
         return refuse(where() + ", is not an integer");
     if (ap == -1)
-        missing = true;
+        missing |= kMissingAp;
     else if (ap < 0 || ap > kMaxAp)
         return refuse(where() + ", is not from 0 to " + number_text(kMaxAp));
     else
@@ -384,10 +386,11 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
     std::string fault = gfz_layout_fault(line);
     if (!fault.empty())
         return refuse(fault);
-    return take_row(date, v, missing);
+    return take_row(date, v, missing, flag != '0');
 }
 
-bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values, bool missing) {
+bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values, unsigned missing,
+                                  bool definitive) {
     if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31)
         return refuse(text_of(date) + ": no such day");
     if (have_previous_) {
@@ -410,25 +413,38 @@ bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values
     if (known && !is_real_day(date.year, date.month, date.day))
         return refuse(text_of(date) + ": no such day");
     int64_t days = known ? days_from_civil(date.year, date.month, date.day) : 0;
-    if (is_held_year(date.year) && !missing) {
+    const bool held = is_held_year(date.year);
+    if (held) {
         if (!have_days_)
             first_day_ = days;
         last_day_ = days;
         have_days_ = true;
+    } else if (options_.leave_out_other_years) {
+        ++other_years_;
+        return true;
     }
     bool after = range_.have_last && (known ? days > range_.last : compare(date, range_last_) > 0);
     bool before = range_.have_first &&
                   (known ? days < range_.first - kLookBackDays : compare(date, keep_first_) < 0);
-    if (after || before)
+    bool late = held && days >= late_first_;
+    if ((after || before) && !late)
         return true;
     bool looked_back = range_.have_first && known && days < range_.first;
-    if (!is_held_year(date.year) && !looked_back)
+    if (!held && !looked_back)
         return refuse(text_of(date) + ": year " + number_text(date.year) +
                       " is not one the database holds (its two-digit years stand for " +
                       number_text(kFirstYear) + "-" + number_text(kLastYear) +
                       "); --from and --to can leave the line out");
-    if (!missing)
-        rows_.push_back({days, values});
+    // A day before 1950 names no record the pass meets.
+    if (!held)
+        return true;
+    if (missing != 0) {
+        missing_.push_back({days, line_no_, missing});
+        return true;
+    }
+    rows_.push_back({days, values, definitive});
+    if (options_.keep_lines)
+        lines_.push_back(line_no_);
     return true;
 }
 

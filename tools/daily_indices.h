@@ -11,7 +11,7 @@
 // 6-7, day 9-10, the eight Kp in 34-39, 41-46, ... 83-88 as x.000, x.333 or
 // x.667, the daily Ap in 131-134 and the flag D in 158 (0: Kp preliminary,
 // 1 or 2: definitive). -1.000 and -1 mark a missing Kp or Ap; such a day is
-// left out. Preliminary days are taken as published, like definitive ones.
+// kept apart, with the fields it lacks. Every line of the CSV is definitive.
 // The columns not read are checked too, by the layout of the file's format
 // line: each blank between fields is a blank, and each field is its type,
 // right-aligned in its columns, of 0 or more, or -1 (-1.0) where its value
@@ -19,9 +19,10 @@
 //
 // Rows must name real days, one line a day, in date order. The database
 // holds two-digit years, which stand for 1950-2049; a row of another year is
-// refused unless the range asked for leaves it out. The reader keeps only
-// the rows that the range needs, so its memory and work are bounded by the
-// range and the input, whatever numbers the input holds.
+// refused unless the range asked for leaves it out, or the reader is asked
+// to leave out every such row. The reader keeps only the rows that the
+// range needs, so its memory and work are bounded by the range and the
+// input, whatever numbers the input holds.
 #pragma once
 
 #include "correct/calendar.h"
@@ -59,10 +60,30 @@ struct Indices {
     int16_t ap;
 };
 
-// A row read: its day, counted from 1970-01-01, and its indices.
+// A row read: its day, counted from 1970-01-01, its indices and whether
+// they are definitive.
 struct DayIndices {
     int64_t days;
     Indices v;
+    bool definitive;
+};
+
+// A row of a day whose indices are not all given: its day, its line and the
+// fields it lacks, bit i for Kp i + 1 and bit kKpCount for Ap.
+struct MissingDay {
+    int64_t days;
+    int64_t line;
+    unsigned fields;
+};
+constexpr unsigned kMissingAp = 1u << record_format::kKpCount;
+
+// How a reader takes its input, beyond the range.
+struct ReaderOptions {
+    // Keeps the line of each row kept, in lines(), for messages that name it.
+    bool keep_lines = false;
+    // Rows of years the database cannot hold are read for their form and
+    // their order, then left out and counted, instead of refused.
+    bool leave_out_other_years = false;
 };
 
 // The days a build wants, in days from 1970-01-01 within 1950-2049; a bound
@@ -79,12 +100,14 @@ struct DayRange {
 constexpr size_t kMaxLineLength = 4096;
 
 // How many days before the first day of the range a record's 27-day fields
-// reach back.
+// reach back. The records of the first days of 1950 name days of year 49,
+// which the pass reads as 2049: the rows of the last kLookBackDays days of
+// 2049 are kept whatever the range.
 constexpr int64_t kLookBackDays = 27;
 
 class DailyIndicesReader {
   public:
-    explicit DailyIndicesReader(const DayRange &range);
+    explicit DailyIndicesReader(const DayRange &range, const ReaderOptions &options = {});
 
     // Takes the next line, without its line end (a carriage return before
     // it is dropped, and a byte order mark before the first line). A line
@@ -101,15 +124,23 @@ class DailyIndicesReader {
     bool finish();
 
     // The first and the last day, in days from 1970-01-01, of the rows of
-    // the years the database holds that have their indices, whether the
-    // range keeps them or not; `have_days` false when there is none.
+    // the years the database holds, those lacking indices included, whether
+    // the range keeps them or not; `have_days` false when there is none.
     bool have_days() const { return have_days_; }
     int64_t first_day() const { return first_day_; }
     int64_t last_day() const { return last_day_; }
 
-    // The rows kept, in date order: those of the range and of the days its
-    // first day's records look back to.
+    // The rows kept that hold all their indices, in date order: those of the
+    // range, of the days its first day's records look back to and of the
+    // last days of 2049; with keep_lines, lines() gives their lines.
     const std::vector<DayIndices> &rows() const { return rows_; }
+    const std::vector<int64_t> &lines() const { return lines_; }
+    // Hands the rows over, leaving none.
+    std::vector<DayIndices> take_rows() { return std::move(rows_); }
+    // The rows of the same days that lack an index, in date order.
+    const std::vector<MissingDay> &missing() const { return missing_; }
+    // With leave_out_other_years, the rows left out for their year.
+    int64_t other_years() const { return other_years_; }
     const std::string &error() const { return error_; }
 
   private:
@@ -117,10 +148,13 @@ class DailyIndicesReader {
     bool refuse(const std::string &reason);
     bool take_csv(const char *line, size_t length);
     bool take_gfz(const char *line, size_t length);
-    // The row's date and values once read; `missing` for a day without them.
-    bool take_row(const WrittenDate &date, const Indices &values, bool missing);
+    // The row's date and values once read; `missing` the fields it lacks.
+    bool take_row(const WrittenDate &date, const Indices &values, unsigned missing,
+                  bool definitive);
 
     DayRange range_;
+    ReaderOptions options_;
+    int64_t late_first_ = 0; // the first of the last days of 2049 kept
     WrittenDate range_last_{}, keep_first_{};
     Form form_ = Form::unknown;
     int64_t line_no_ = 0;
@@ -131,6 +165,9 @@ class DailyIndicesReader {
     bool have_days_ = false;
     int64_t first_day_ = 0, last_day_ = 0;
     std::vector<DayIndices> rows_;
+    std::vector<int64_t> lines_;
+    std::vector<MissingDay> missing_;
+    int64_t other_years_ = 0;
     std::string pending_; // a line not yet ended
     std::string error_;
 };

@@ -1,7 +1,7 @@
 // quellar-db: companion command for datasets.dat files.
 //
-//   quellar-db build [--force] [--from DATE] [--to DATE] [--skip MM-DD]
-//                    (CSV | --synthetic) OUT
+//   quellar-db build [--force] [--sample] [--from DATE] [--to DATE] [--skip MM-DD]
+//                    (INPUT... | --synthetic) OUT
 //   quellar-db dump FILE
 //   quellar-db check FILE
 //   quellar-db preview FILE
@@ -14,15 +14,17 @@
 // usage error names the command and shows its usage alone, and exits
 // kDbExitUsage.
 //
-// `build` builds a sample database: one record a day from the daily indices in CSV
-// (date,kp1..kp8,ap as in data/kp_ap_daily.csv, or GFZ's daily file; see
-// daily_indices.h), or from synthetic indices.
-// Each record holds provisional indices for its own day (derived from the
-// definitive ones so that about a third of the days differ) and, in its
-// 27-day fields, the definitive indices of the day 26 days back (27 for a
-// record dated after 1992-03-03). A few days carry no corrected values
-// (A -1 or 0, K -1), each where the pass's skip rule leaves the day it
-// names alone.
+// `build` builds a database: one record a day from the daily indices of its
+// inputs (date,kp1..kp8,ap as in data/kp_ap_daily.csv, or GFZ's daily file;
+// see daily_indices.h), merged as daily_inputs.h says, or from synthetic
+// indices. Each record holds its day's indices as its own and, in its
+// 27-day fields, those of the day whose record the pass meets for it
+// (sample_record.h): a definitive day's values, a preliminary day's record
+// as built, the no-value markers for a day the inputs lack; so the pass
+// changes nothing in it. With --sample, about a third of the days hold a
+// stand-in instead, which the pass corrects, and a few days carry no
+// corrected values (A -1 or 0, K -1), each where the pass's skip rule
+// leaves the day it names alone.
 // Every byte the utility never interprets holds deterministic filler.
 // `dump` prints one CSV line per record, so that a database can be compared
 // before and after a run with ordinary tools. `check` (check.cc) reports
@@ -34,7 +36,7 @@
 #include "build_output.h"
 #include "check.h"
 #include "command_line.h"
-#include "daily_indices.h"
+#include "daily_inputs.h"
 #include "db_exit.h"
 
 #include "app/process.h"
@@ -102,32 +104,6 @@ Indices synthetic_indices(long days) {
     return v;
 }
 
-// Reads the daily indices at `path` through `reader`, a block at a time.
-bool load_indices(const char *path, DailyIndicesReader &reader) {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(errno));
-        return false;
-    }
-    static char block[1 << 16];
-    bool taken = true;
-    size_t n;
-    while (taken && (n = fread(block, 1, sizeof block, f)) > 0)
-        taken = reader.take_bytes(block, n);
-    bool failed = taken && ferror(f) != 0;
-    int err = errno;
-    fclose(f);
-    if (failed) {
-        fprintf(stderr, "quellar-db: %s: %s\n", path, strerror(err));
-        return false;
-    }
-    if (!taken || !reader.finish()) {
-        fprintf(stderr, "quellar-db: %s:%s\n", path, reader.error().c_str());
-        return false;
-    }
-    return true;
-}
-
 struct Command;
 // A command's run: its line is the words after its name.
 using CommandRun = int (*)(const Command &self, SysCalls &calls, const StandardStreams &streams,
@@ -153,13 +129,15 @@ int preview(const Command &self, SysCalls &calls, const StandardStreams &streams
 // In the order of the usage text.
 const Command kCommands[] = {
     {"build",
-     "quellar-db build [--force] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--skip MM-DD]\n"
-     "                        (CSV | --synthetic) OUT\n",
-     "build    writes a sample datasets.dat to OUT from the daily indices in CSV\n"
+     "quellar-db build [--force] [--sample] [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
+     "                        [--skip MM-DD] (INPUT... | --synthetic) OUT\n",
+     "build    writes a datasets.dat to OUT from the daily indices in each INPUT\n"
      "         (date,kp1..kp8,ap, or GFZ's daily Kp and Ap file) or from synthetic\n"
-     "         ones, one record a day of 1950-2049; it refuses a bad line with its\n"
-     "         number, an OUT that exists unless --force is given, and always an\n"
-     "         OUT that is the CSV itself or a symbolic link\n",
+     "         ones, one record a day of 1950-2049, each day's indices as given;\n"
+     "         --sample puts stand-ins on about a third of the days for the pass\n"
+     "         to correct; it refuses a bad line with its number, an OUT that\n"
+     "         exists unless --force is given, and always an OUT that is an INPUT,\n"
+     "         reads as one, or is a symbolic link\n",
      build},
     {"dump", "quellar-db dump FILE\n",
      "dump     prints one CSV line per record of FILE: date, day_of_year, the\n"
@@ -376,17 +354,18 @@ int preview(const Command &self, SysCalls &calls, const StandardStreams &streams
 
 // build's line: its options and its files.
 struct BuildOptions {
-    bool force = false, synthetic = false;
+    bool force = false, synthetic = false, sample = false;
     DayRange range; // --from and --to
     bool skip = false;
     int skip_month = 0, skip_day = 0;
-    const char *csv = nullptr; // null with --synthetic
+    std::vector<const char *> inputs; // none with --synthetic
     const char *out = nullptr;
 };
 
-enum BuildOption { kForce, kSynthetic, kFrom, kTo, kSkip };
+enum BuildOption { kForce, kSynthetic, kSample, kFrom, kTo, kSkip };
 const std::vector<Option> kBuildOptions = {
-    {"--force", false}, {"--synthetic", false}, {"--from", true}, {"--to", true}, {"--skip", true},
+    {"--force", false}, {"--synthetic", false}, {"--sample", false},
+    {"--from", true},   {"--to", true},         {"--skip", true},
 };
 
 int parse_build(const Command &self, int argc, char **argv, BuildOptions &o) {
@@ -398,6 +377,9 @@ int parse_build(const Command &self, int argc, char **argv, BuildOptions &o) {
             break;
         case kSynthetic:
             o.synthetic = true;
+            break;
+        case kSample:
+            o.sample = true;
             break;
         case kFrom:
             wrong = parse_date(value, o.range.first);
@@ -422,78 +404,88 @@ int parse_build(const Command &self, int argc, char **argv, BuildOptions &o) {
         return status;
     if (o.synthetic && args.size() > 1)
         return command_usage(self, "--synthetic takes OUT alone; '%s' is one too many", args[1]);
-    if (!o.synthetic && args.size() > 2)
-        return command_usage(self, "CSV and OUT only; '%s' is one too many", args[2]);
     if (args.empty())
         return command_usage(self,
-                             o.synthetic ? "no OUT named" : "no CSV or --synthetic, and no OUT");
+                             o.synthetic ? "no OUT named" : "no INPUT or --synthetic, and no OUT");
     if (!o.synthetic && args.size() == 1)
-        return command_usage(self, "no OUT named after CSV '%s'", args[0]);
+        return command_usage(self, "no OUT named after INPUT '%s'", args[0]);
     if (o.synthetic && (!o.range.have_first || !o.range.have_last))
         return command_usage(self, "--synthetic needs --from and --to");
-    o.csv = o.synthetic ? nullptr : args[0];
+    o.inputs.assign(args.begin(), args.end() - 1);
     o.out = args.back();
     return kGoOn;
 }
 
-// The days a build writes, once its input is read.
+// The days a build writes, once its inputs are read.
 struct DaysToBuild {
-    long from = 0, to = 0;  // the range: as given, else the input's ends
-    std::vector<long> days; // in order; none that --skip leaves out
-    long missing = 0;       // days of the range the input lacks, --skip's aside
+    long from = 0, to = 0;       // the range: as given, else the inputs' ends
+    long count = 0;              // the days to write; none that --skip leaves out
+    long missing = 0;            // days of the range the inputs lack, --skip's aside
+    const char *label = "build"; // what the messages of the days name
 };
 
-// Reads build's input into `reader` and settles the days to build. Returns
+bool skipped(const BuildOptions &o, long days) {
+    CivilDate c = civil_from_days(days);
+    return o.skip && c.month == o.skip_month && c.day == o.skip_day;
+}
+
+// Whether build writes a record of `days`: in the range and not skipped.
+bool is_built(const BuildOptions &o, const DaysToBuild &plan, long days) {
+    return days >= plan.from && days <= plan.to && !skipped(o, days);
+}
+
+// Reads build's inputs into `inputs` and settles the days to build. Returns
 // kGoOn, or kDbExitFailure or a usage error after saying why.
-int load_days(const Command &self, const BuildOptions &o, DailyIndicesReader &reader,
-              DaysToBuild &plan) {
+int load_days(const Command &self, const BuildOptions &o, DailyInputs &inputs, DaysToBuild &plan) {
     const DayRange &range = o.range;
     plan.from = static_cast<long>(range.first);
     plan.to = static_cast<long>(range.last);
-    if (o.csv != nullptr) {
-        if (!load_indices(o.csv, reader))
+    if (o.inputs.size() == 1)
+        plan.label = o.inputs[0];
+    if (!o.synthetic) {
+        std::string error;
+        if (!read_daily_inputs(o.inputs, range, ReaderOptions{}, inputs, error)) {
+            fprintf(stderr, "quellar-db: %s\n", error.c_str());
             return kDbExitFailure;
-        // With both ends given, a range the input has no day of is told
+        }
+        // With both ends given, a range the inputs have no day of is told
         // below, with the range.
-        if (!reader.have_days() && (!range.have_first || !range.have_last)) {
-            fprintf(stderr, "quellar-db: %s: no days\n", o.csv);
+        if (!inputs.have_days && (!range.have_first || !range.have_last)) {
+            fprintf(stderr, "quellar-db: %s: no days\n", plan.label);
             return kDbExitFailure;
         }
         if (!range.have_first)
-            plan.from = static_cast<long>(reader.first_day());
+            plan.from = static_cast<long>(inputs.first_day);
         if (!range.have_last)
-            plan.to = static_cast<long>(reader.last_day());
+            plan.to = static_cast<long>(inputs.last_day);
     }
     const long from = plan.from, to = plan.to;
     if (from > to) {
         std::string first = iso_date(from), last = iso_date(to);
+        // An end taken from the inputs says so.
+        const std::string whose = o.inputs.size() == 1 ? " (the input's " : " (the inputs' ";
+        const std::string first_end = range.have_first ? "" : whose + "first)";
+        const std::string last_end = range.have_last ? "" : whose + "last)";
         return command_usage(self, "the first day, %s%s, is later than the last, %s%s",
-                             first.c_str(), range.have_first ? "" : " (the input's first)",
-                             last.c_str(), range.have_last ? "" : " (the input's last)");
+                             first.c_str(), first_end.c_str(), last.c_str(), last_end.c_str());
     }
-    auto skipped = [&o](long days) {
-        CivilDate c = civil_from_days(days);
-        return o.skip && c.month == o.skip_month && c.day == o.skip_day;
-    };
     // Every day of the range for synthetic indices, else those of the rows.
     // --from and --to keep to 1950-2049, so either is at most a century of
     // days.
     if (o.synthetic) {
         for (long days = from; days <= to; ++days)
-            if (!skipped(days))
-                plan.days.push_back(days);
+            plan.count += !skipped(o, days);
     } else {
-        for (const DayIndices &r : reader.rows())
-            if (r.days >= from && r.days <= to && !skipped(static_cast<long>(r.days)))
-                plan.days.push_back(static_cast<long>(r.days));
+        for (const InputDay &r : inputs.days)
+            plan.count += is_built(o, plan, static_cast<long>(r.days));
     }
     // A database of no days is no sample: refused before OUT is touched.
-    if (plan.days.empty()) {
-        fprintf(stderr, "quellar-db: %s: no days from %s to %s\n", o.synthetic ? "build" : o.csv,
+    if (plan.count == 0) {
+        fprintf(stderr, "quellar-db: %s: no days from %s to %s\n", plan.label,
                 iso_date(from).c_str(), iso_date(to).c_str());
         return kDbExitFailure;
     }
-    plan.missing = to - from + 1 - static_cast<long>(plan.days.size());
+    plan.missing = to - from + 1 - plan.count;
     if (o.skip) {
         for (int64_t y = civil_from_days(from).year; y <= civil_from_days(to).year; ++y) {
             if (!is_real_day(y, o.skip_month, o.skip_day))
@@ -505,47 +497,60 @@ int load_days(const Command &self, const BuildOptions &o, DailyIndicesReader &re
     return kGoOn;
 }
 
-// Writes the records of `plan`'s days to OUT as `target` says, from `rows`
-// (in date order) or from synthetic indices, then tells of any gap.
+// The row of a day: the inputs', found by a binary search, or a synthetic
+// one, definitive, for every day of the years held.
+const InputDay *find_day(const BuildOptions &o, const std::vector<InputDay> &rows, long days,
+                         InputDay &synthetic) {
+    if (o.synthetic) {
+        synthetic = {days, synthetic_indices(days), true};
+        return &synthetic;
+    }
+    auto it = std::lower_bound(rows.begin(), rows.end(), days,
+                               [](const InputDay &r, long d) { return r.days < d; });
+    return it == rows.end() || it->days != days ? nullptr : &*it;
+}
+
+// Writes the records of `plan`'s days to OUT as `target` says, then tells
+// of any gap.
 int write_days(SysCalls &calls, const BuildOptions &o, const Target &target,
-               const std::vector<DayIndices> &rows, const DaysToBuild &plan) {
-    // A day's row is found by a binary search.
-    auto indices_of = [&](long days, Indices &v) {
-        if (o.synthetic) {
-            v = synthetic_indices(days);
-            return true;
-        }
-        auto it = std::lower_bound(rows.begin(), rows.end(), days,
-                                   [](const DayIndices &r, long d) { return r.days < d; });
-        if (it == rows.end() || it->days != days)
-            return false;
-        v = it->v;
-        return true;
-    };
+               const DailyInputs &inputs, const DaysToBuild &plan) {
     size_t at = 0;
+    long next_day = plan.from;
+    // The next day to write: the next of the range, or of the rows.
+    auto next_built = [&](InputDay &synthetic) -> const InputDay * {
+        if (o.synthetic) {
+            while (next_day <= plan.to && skipped(o, next_day))
+                ++next_day;
+            return next_day > plan.to ? nullptr : find_day(o, inputs.days, next_day++, synthetic);
+        }
+        while (at < inputs.days.size() &&
+               !is_built(o, plan, static_cast<long>(inputs.days[at].days)))
+            ++at;
+        return at == inputs.days.size() ? nullptr : &inputs.days[at++];
+    };
     auto next = [&](DayRecord &r) {
-        if (at == plan.days.size())
+        InputDay synthetic, met_synthetic;
+        const InputDay *day = next_built(synthetic);
+        if (day == nullptr)
             return false;
-        long days = plan.days[at++];
-        Indices own, corrected;
-        indices_of(days, own);
-        bool have_corrected = indices_of(static_cast<long>(carried_day(days)), corrected);
-        r = make_record(days, own, have_corrected ? &corrected : nullptr);
+        const InputDay *met =
+            find_day(o, inputs.days, static_cast<long>(carried_day(day->days)), met_synthetic);
+        r = build_record(*day, met, o.sample);
         return true;
     };
     int status = write_database(calls, o.out, target, next, stderr);
     // A gap is never silent.
     if (status == kDbExitOk && plan.missing > 0)
-        fprintf(stderr, "quellar-db: %s: %ld of the days from %s to %s %s; %s left out\n", o.csv,
-                plan.missing, iso_date(plan.from).c_str(), iso_date(plan.to).c_str(),
+        fprintf(stderr, "quellar-db: %s: %ld of the days from %s to %s %s; %s left out\n",
+                plan.label, plan.missing, iso_date(plan.from).c_str(), iso_date(plan.to).c_str(),
                 plan.missing == 1 ? "is missing" : "are missing",
                 plan.missing == 1 ? "its record is" : "their records are");
     return status;
 }
 
 // Every refusal of OUT, a missing directory's included, comes before the
-// input is read (a creation that the system refuses, as for want of
-// permission, fails only once it is tried), and every refusal of the input
+// inputs are read (a creation that the system refuses, as for want of
+// permission, fails only once it is tried), and every refusal of an input
 // before OUT is touched.
 int build(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
           char **argv) {
@@ -554,14 +559,18 @@ int build(const Command &self, SysCalls &calls, const StandardStreams &streams, 
     if (status != kGoOn)
         return status;
     Target target;
-    if (!may_write(calls, streams, o.out, o.csv, o.force, target, stderr))
+    if (!may_write(calls, streams, o.out, o.inputs, o.force, target, stderr))
         return kDbExitFailure;
-    DailyIndicesReader reader(o.range);
+    DailyInputs inputs;
     DaysToBuild plan;
-    status = load_days(self, o, reader, plan);
+    status = load_days(self, o, inputs, plan);
     if (status != kGoOn)
         return status;
-    return write_days(calls, o, target, reader.rows(), plan);
+    // Each day of the range that an input gives without all its indices.
+    for (const DailyInputs::Note &n : inputs.notes)
+        if (n.days >= plan.from && n.days <= plan.to)
+            fprintf(stderr, "quellar-db: %s\n", n.text.c_str());
+    return write_days(calls, o, target, inputs, plan);
 }
 
 } // namespace

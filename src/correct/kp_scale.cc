@@ -110,11 +110,24 @@ bool are_no_value_markers(const int16_t (&kp)[kKpCount], int ap) {
     return ap <= 0;
 }
 
+int kp_step(int kp_tenths, int steps) {
+    if (!is_kp_on_scale(kp_tenths))
+        return -1;
+    int third = 3 * (kp_tenths / 10) + (kp_tenths % 10 == 0 ? 0 : kp_tenths % 10 == 3 ? 1 : 2);
+    int moved = third + steps;
+    const int kTop = 27; // 9o, in thirds
+    if (moved < 0 || moved > kTop)
+        return -1;
+    static const int kTenthsOfThird[] = {0, 3, 7};
+    return 10 * (moved / 3) + kTenthsOfThird[moved % 3];
+}
+
 int daily_ap(const int16_t (&kp)[kKpCount]) {
     int sum = 0;
     for (int16_t k : kp)
         sum += ap_of_kp(k);
-    return (sum + 4) / 8;
+    int ap = sum / 8, rest = sum % 8;
+    return rest > 4 || (rest == 4 && ap % 2 == 1) ? ap + 1 : ap;
 }
 
 IndexVerdict ScaleTally::judge(const int16_t (&kp)[kKpCount], int ap) {

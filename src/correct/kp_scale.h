@@ -54,8 +54,12 @@ IndexVerdict judge_indices(const int16_t (&kp)[record_format::kKpCount], int ap,
 // nothing of the scale the other days are stored on.
 bool are_no_value_markers(const int16_t (&kp)[record_format::kKpCount], int ap);
 
-// The daily Ap of eight Kp on the scale: the mean of their ap, ties rounded
-// up.
+// The Kp `steps` thirds of a unit along the scale from `kp_tenths` (up when
+// positive, down when negative), or -1 when either is not on the scale.
+int kp_step(int kp_tenths, int steps);
+
+// The daily Ap of eight Kp on the scale: the mean of their ap, a mean that
+// ends in .5 rounded to the even number, as GFZ rounds it.
 int daily_ap(const int16_t (&kp)[record_format::kKpCount]);
 
 // The scale that a file holds its indices on, told by every set of nine

@@ -1,11 +1,15 @@
 // libFuzzer target: the reader of daily indices over arbitrary input, with
 // no range and with a range of one year. Checks what build relies on: the
-// input read in two pieces reads as the whole; the rows kept are real days
-// of 1950-2049 (or the days the range looks back to) in strictly rising
-// order with Kp on the scale and Ap 0..400; and the records made of them
-// give the rows back: each record names its day, holds the provisional
-// indices of its row, and carries in its 27-day fields the row of the day
-// it looks back to, or no corrected values when the input has no such row.
+// input read in two pieces reads as the whole, and split at a line into
+// two inputs, or given twice, merges into the whole's days; the rows kept
+// are real days of 1950-2049 in strictly rising order with Kp on the scale
+// and Ap 0..400 (within the range, the days its first records look back to
+// and the last days of 2049); and the records made of them give the rows
+// back: each record names its day, holds the indices of its row (in a
+// sample, their stand-in, on the scale), and carries in its 27-day fields
+// what the pass meets for it: the row of its carried day when definitive,
+// that row's record as built when preliminary, no corrected values when
+// the input has no such row.
 // What is accepted is also the input itself: written back out, the rows
 // kept with no range are the input's day lines, one a line, in order and
 // with the same values, a GFZ day with a missing value aside; each GFZ day
@@ -16,6 +20,7 @@
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
 #include "daily_indices.h"
+#include "daily_inputs.h"
 #include "db/day_record.h"
 #include "sample_record.h"
 
@@ -41,11 +46,55 @@ bool same(const Indices &a, const Indices &b) {
     return memcmp(a.kp, b.kp, sizeof a.kp) == 0 && a.ap == b.ap;
 }
 
-const Indices *row_of(const std::vector<DayIndices> &rows, int64_t days) {
+const DayIndices *row_of(const std::vector<DayIndices> &rows, int64_t days) {
     for (const DayIndices &r : rows)
         if (r.days == days)
-            return &r.v;
+            return &r;
     return nullptr;
+}
+
+// The first of the last days of 2049, which are kept whatever the range.
+int64_t late_first() {
+    return days_from_civil(kLastYear + 1, 1, 1) - kLookBackDays;
+}
+
+bool same_days(const std::vector<DayIndices> &a, const std::vector<DayIndices> &b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].days != b[i].days || !same(a[i].v, b[i].v) || a[i].definitive != b[i].definitive)
+            return false;
+    return true;
+}
+
+// The input, accepted whole, split after its middle line into two inputs,
+// and given twice: either merges into the whole's days, its ends and its
+// days that lack an index.
+void check_merges(const char *data, size_t size, const DayRange &range,
+                  const DailyIndicesReader &whole) {
+    std::string text(data, size);
+    size_t nl = text.find('\n', size / 2);
+    size_t cut = nl == std::string::npos ? size : nl + 1;
+    std::vector<std::string> split = {text.substr(0, cut), text.substr(cut)};
+    std::vector<std::string> twice = {text, text};
+    std::vector<int64_t> gaps;
+    for (const MissingDay &m : whole.missing())
+        gaps.push_back(m.days);
+    for (const std::vector<std::string> *texts : {&split, &twice}) {
+        DailyInputs inputs;
+        std::string error;
+        check(merge_daily_texts({"a", "b"}, *texts, range, ReaderOptions{}, inputs, error),
+              "an input accepted whole is refused as two");
+        check(same_days(inputs.days, whole.rows()), "two inputs merged into other days");
+        check(inputs.have_days == whole.have_days() &&
+                  (!inputs.have_days ||
+                   (inputs.first_day == whole.first_day() && inputs.last_day == whole.last_day())),
+              "two inputs merged into other ends");
+        std::vector<int64_t> noted;
+        for (const DailyInputs::Note &n : inputs.notes)
+            noted.push_back(n.days);
+        check(noted == gaps, "two inputs noted other days lacking an index");
+    }
 }
 
 // A row as the CSV writes it, with its date as given and its values with
@@ -220,45 +269,53 @@ void read_and_build(const char *data, size_t size, const DayRange &range) {
     if (!ok)
         return;
     const std::vector<DayIndices> &rows = whole.rows();
-    check(rows.size() == pieces.rows().size(), "the pieces kept other rows");
+    check(same_days(rows, pieces.rows()), "the pieces kept other rows");
     const int64_t first_held = days_from_civil(kFirstYear, 1, 1);
     const int64_t last_held = days_from_civil(kLastYear, 12, 31);
     for (size_t i = 0; i < rows.size(); ++i) {
         const DayIndices &r = rows[i];
-        check(same(r.v, pieces.rows()[i].v) && r.days == pieces.rows()[i].days,
-              "the pieces kept other rows");
         check(i == 0 || rows[i - 1].days < r.days, "rows kept out of date order");
-        bool looked_back =
-            range.have_first && r.days < range.first && r.days >= range.first - kLookBackDays;
-        check(looked_back || (r.days >= first_held && r.days <= last_held),
+        check(r.days >= first_held && r.days <= last_held,
               "a row kept of a year the database cannot hold");
-        check(!range.have_last || r.days <= range.last, "a row kept after the range");
+        bool late = r.days >= late_first();
+        check(late || !range.have_last || r.days <= range.last, "a row kept after the range");
+        check(late || !range.have_first || r.days >= range.first - kLookBackDays,
+              "a row kept before the range's look-back");
         for (size_t k = 0; k < kKpCount; ++k)
             check(is_kp_on_scale(r.v.kp[k]), "a Kp kept off the scale");
         check(r.v.ap >= 0 && r.v.ap <= kMaxAp, "an Ap kept out of 0..400");
     }
+    check_merges(data, size, range, whole);
     for (const DayIndices &r : rows) {
         if (range.have_first && r.days < range.first)
             continue;
-        const Indices *back = row_of(rows, carried_day(r.days));
-        DayRecord rec = make_record(r.days, r.v, back);
-        CivilDate c = civil_from_days(r.days);
-        check(year(rec) == c.year % 100 && month(rec) == c.month && day(rec) == c.day &&
-                  day_of_year(rec) == ordinal_day(c.year, c.month, c.day),
-              "a record names another day than its row");
-        Indices own, carried;
-        for (size_t k = 0; k < kKpCount; ++k) {
-            own.kp[k] = planetary_kp(rec, k);
-            carried.kp[k] = kp_27day(rec, k);
+        const DayIndices *met = row_of(rows, carried_day(r.days));
+        for (bool sample : {false, true}) {
+            DayRecord rec = build_record(r, met, sample);
+            CivilDate c = civil_from_days(r.days);
+            check(year(rec) == c.year % 100 && month(rec) == c.month && day(rec) == c.day &&
+                      day_of_year(rec) == ordinal_day(c.year, c.month, c.day),
+                  "a record names another day than its row");
+            Indices own, carried;
+            for (size_t k = 0; k < kKpCount; ++k) {
+                own.kp[k] = planetary_kp(rec, k);
+                carried.kp[k] = kp_27day(rec, k);
+            }
+            own.ap = planetary_ap(rec);
+            carried.ap = ap_27day(rec);
+            check(same(own, sample ? stand_in(r.v, r.days) : r.v),
+                  "a record holds other indices than its row's");
+            for (size_t k = 0; k < kKpCount; ++k)
+                check(is_kp_on_scale(own.kp[k]), "a record holds a Kp off the scale");
+            check(same(own, r.v) || judge_indices(own.kp, own.ap).kind == IndexVerdict::indices,
+                  "a stand-in that is not a day's indices");
+            bool none = are_no_value_markers(carried.kp, carried.ap);
+            bool expected = met != nullptr && same(carried, met->definitive ? met->v
+                                                            : sample ? stand_in(met->v, met->days)
+                                                                     : met->v);
+            check(expected || (none && (met == nullptr || sample)),
+                  "a record carries other 27-day values than the pass meets for it");
         }
-        own.ap = planetary_ap(rec);
-        carried.ap = ap_27day(rec);
-        check(same(own, provisional(r.v, r.days)), "a record holds other indices than its row's");
-        bool none = carried.ap <= 0;
-        for (size_t k = 0; k < kKpCount; ++k)
-            none = none && carried.kp[k] == -1;
-        check(back != nullptr ? same(carried, *back) || none : none,
-              "a record carries other 27-day values than the row it looks back to");
     }
 }
 
@@ -275,7 +332,8 @@ void check_rows_are_the_lines(const char *data, size_t size, const DayRange &ran
     check(read_daily_indices(data, size, ranged), "a range refused what the whole input holds");
     std::vector<DayIndices> within;
     for (const DayIndices &r : all.rows())
-        if (r.days >= range.first - kLookBackDays && r.days <= range.last)
+        if ((r.days >= range.first - kLookBackDays && r.days <= range.last) ||
+            r.days >= late_first())
             within.push_back(r);
     check(written_rows(ranged.rows(), lines) == written_rows(within, lines),
           "a range kept other rows than those of the input within it");

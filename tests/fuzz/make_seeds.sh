@@ -11,7 +11,7 @@ out=$3
 seed() {
   name=$1
   shift
-  "$db" build "$@" "$csv" "$out/$name"
+  "$db" build --sample "$@" "$csv" "$out/$name"
 }
 piece() { printf 'tail-of-a-record' >>"$out/$1"; }
 
