@@ -310,7 +310,13 @@ int FaultInjection::create_named(NewFile &made, int mode) {
 // A refused put_in_place leaves the new file where it was, as a failed
 // rename does, for discard to remove.
 int FaultInjection::put_in_place(NewFile &made, const char *path, bool replace) {
-    return effect("put_in_place") == Effect::refuse ? -1 : real().put_in_place(made, path, replace);
+    if (effect("put_in_place") == Effect::refuse)
+        return -1;
+    made.while_moving = [] {
+        if (planned)
+            plan.before("moving");
+    };
+    return real().put_in_place(made, path, replace);
 }
 
 int FaultInjection::sync_directory(const char *dir) {

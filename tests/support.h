@@ -131,7 +131,9 @@ class FaultPlan {
     // stretch.
     static FaultPlan unreadable(off_t begin, off_t end);
     // Runs `hook` before every call, with the call's name: what another
-    // process does to the file meanwhile.
+    // process does to the file meanwhile. On Windows it also runs, as
+    // "moving", inside put_in_place where a console event waits for the move
+    // (NewFile::while_moving); "moving" is never counted.
     static FaultPlan meanwhile(std::function<void(const char *call)> hook);
 
     // The same plan, with `hook` run before every call as meanwhile's.

@@ -22,13 +22,19 @@ int fail_with(DWORD error) {
 
 // The temporary file a console event must remove, and the lock that keeps
 // the handler from it while it is being put in place or discarded.
+//
+// The system calls the handler on a thread of its own while it holds the
+// console's lock, which SetConsoleCtrlHandler takes too: so the handler is
+// set once and never removed, and nothing that takes the console's lock is
+// called with `pending_lock` held, or the two threads would each wait for
+// the other's lock for ever.
 CRITICAL_SECTION pending_lock;
 char pending[NewFile::kMaxPath];
 
-// Runs on a thread of its own: removes the temporary file (open with
-// sharing for deletes, so that it goes once the process has ended) and
-// ends the process as the system's own handler would, never with status
-// 0. The lock is never given back, so nothing is put in place after it.
+// Removes the temporary file, if any (open with sharing for deletes, so that
+// it goes once the process has ended), and ends the process as the system's
+// own handler would, never with status 0. The lock is never given back, so
+// nothing is put in place after it.
 BOOL WINAPI remove_pending(DWORD) {
     EnterCriticalSection(&pending_lock);
     if (pending[0] != '\0')
@@ -40,20 +46,18 @@ void watch(const char *path) {
     static bool initialized = false;
     if (!initialized) {
         InitializeCriticalSection(&pending_lock);
+        SetConsoleCtrlHandler(remove_pending, TRUE);
         initialized = true;
     }
     EnterCriticalSection(&pending_lock);
     snprintf(pending, sizeof pending, "%s", path);
     LeaveCriticalSection(&pending_lock);
-    SetConsoleCtrlHandler(remove_pending, TRUE);
 }
 
-// Called with the lock held.
 void forget_pending() {
-    if (pending[0] == '\0')
-        return;
+    EnterCriticalSection(&pending_lock);
     pending[0] = '\0';
-    SetConsoleCtrlHandler(remove_pending, FALSE);
+    LeaveCriticalSection(&pending_lock);
 }
 
 // Whether the file of `h` goes when its last handle is closed.
@@ -68,13 +72,12 @@ HANDLE handle_of(int fd) {
 }
 
 // Moves the closed temporary file to `path`, through to the disk before it
-// returns. A read-only file cannot be replaced, so a read-only OUT loses the
-// attribute for the move and gets it back if the move fails; the new file
-// carries it already.
-DWORD move_into_place(const NewFile &made, const char *path, bool replace) {
+// returns. A read-only file cannot be replaced, so a read-only OUT (its
+// attributes `out_attributes`) loses the attribute for the move and gets it
+// back if the move fails; the new file carries it already.
+DWORD move_into_place(const NewFile &made, const char *path, bool replace, DWORD out_attributes) {
     if (made.read_only)
         SetFileAttributesA(made.temp, FILE_ATTRIBUTE_READONLY);
-    DWORD out_attributes = replace ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
     bool out_read_only = out_attributes != INVALID_FILE_ATTRIBUTES &&
                          (out_attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (out_read_only)
@@ -146,9 +149,7 @@ int PlatformCalls::create_named(NewFile &made, int mode) {
                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD e = GetLastError();
-            EnterCriticalSection(&pending_lock);
             forget_pending();
-            LeaveCriticalSection(&pending_lock);
             made.temp[0] = '\0';
             if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
                 continue;
@@ -161,9 +162,7 @@ int PlatformCalls::create_named(NewFile &made, int mode) {
         made.fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
         if (made.fd < 0) {
             CloseHandle(h);
-            EnterCriticalSection(&pending_lock);
             forget_pending();
-            LeaveCriticalSection(&pending_lock);
             made.temp[0] = '\0';
             errno = EMFILE;
             return -1;
@@ -175,17 +174,26 @@ int PlatformCalls::create_named(NewFile &made, int mode) {
 }
 
 int PlatformCalls::put_in_place(NewFile &made, const char *path, bool replace) {
-    // The move needs the file closed, and so no longer marked for deletion;
-    // should the move fail, the file is marked again for discard.
-    if (!set_doomed(handle_of(made.fd), false))
-        return fail_with(GetLastError());
+    DWORD out_attributes = replace ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    // The move needs the file closed, and so no longer marked for deletion.
+    // From the clearing of the mark to the end of the move a console event
+    // waits for the lock: it then finds the file in place and nothing to
+    // remove, or, should the move fail, removes the file it left. Only a
+    // process killed within these few calls leaves the file behind.
     EnterCriticalSection(&pending_lock);
+    if (!set_doomed(handle_of(made.fd), false)) {
+        DWORD e = GetLastError();
+        LeaveCriticalSection(&pending_lock);
+        return fail_with(e);
+    }
+    if (made.while_moving != nullptr)
+        made.while_moving();
     _close(made.fd);
     made.fd = -1;
-    DWORD e = move_into_place(made, path, replace);
+    DWORD e = move_into_place(made, path, replace, out_attributes);
     if (e == ERROR_SUCCESS) {
         made.temp[0] = '\0';
-        forget_pending();
+        pending[0] = '\0';
     }
     LeaveCriticalSection(&pending_lock);
     return e == ERROR_SUCCESS ? 0 : fail_with(e);
@@ -203,7 +211,7 @@ void PlatformCalls::discard(NewFile &made) {
         DeleteFileA(made.temp);
     made.fd = -1;
     made.temp[0] = '\0';
-    forget_pending();
+    pending[0] = '\0';
     LeaveCriticalSection(&pending_lock);
 }
 

@@ -72,15 +72,20 @@ struct PathInfo {
 //    KILL can leave it.
 //  - Windows: a named temporary file of the same pattern, marked for
 //    deletion until it is put in place, so that the system removes it
-//    however the process ends; a console event (Ctrl-C, Ctrl-Break, the
-//    console closed, log-off, shut-down) removes it and ends the process
-//    with a status that is not 0.
+//    however the process ends, but for a kill between the clearing of the
+//    mark and the move; a console event (Ctrl-C, Ctrl-Break, the console
+//    closed, log-off, shut-down) removes it, or waits for the move under
+//    way, and ends the process with STATUS_CONTROL_C_EXIT.
 struct NewFile {
     static constexpr size_t kMaxPath = 4096;
     int fd = -1;
     char dir[kMaxPath] = {};  // the directory it is made in
     char temp[kMaxPath] = {}; // its temporary name; empty while it has none
     bool read_only = false;   // Windows: put in place read-only
+    // Windows: called by put_in_place in the section that a console event
+    // waits for, after the file's deletion mark is cleared and before the
+    // move, so that a test can send an event there. Null in the programs.
+    void (*while_moving)() = nullptr;
 };
 
 class SysCalls {
