@@ -287,10 +287,11 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
     if (flag != '0' && flag != '1' && flag != '2')
         return refuse("D in column 158, " + quoted(column(158), column(159)) +
                       ", is not 0, 1 or 2");
-    return take_row(date, v, missing);
+    return take_row(date, v, missing, flag != '0');
 }
 
-bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values, bool missing) {
+bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values, bool missing,
+                                  bool definitive) {
     if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31)
         return refuse(text_of(date) + ": no such day");
     if (have_previous_) {
@@ -322,8 +323,10 @@ bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values
     bool after = range_.have_last && (known ? days > range_.last : compare(date, range_last_) > 0);
     bool before = range_.have_first &&
                   (known ? days < range_.first - kLookBackDays : compare(date, keep_first_) < 0);
-    if (after || before)
+    if (after || before) {
+        ++left_out_;
         return true;
+    }
     bool looked_back = range_.have_first && known && days < range_.first;
     if (!is_held_year(date.year) && !looked_back)
         return refuse(text_of(date) + ": year " + number_text(date.year) +
@@ -331,7 +334,7 @@ bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values
                       number_text(kFirstYear) + "-" + number_text(kLastYear) +
                       "); --from and --to can leave the line out");
     if (!missing)
-        rows_.push_back({days, values});
+        rows_.push_back({days, values, definitive});
     return true;
 }
 

@@ -55,10 +55,12 @@ struct Indices {
     int16_t ap;
 };
 
-// A row read: its day, counted from 1970-01-01, and its indices.
+// A row read: its day, counted from 1970-01-01, its indices, and whether
+// they are definitive (every row of the CSV; GFZ's D 1 or 2).
 struct DayIndices {
     int64_t days;
     Indices v;
+    bool definitive = true;
 };
 
 // The days a build wants, in days from 1970-01-01 within 1950-2049; a bound
@@ -104,6 +106,8 @@ class DailyIndicesReader {
     // The rows kept, in date order: those of the range and of the days its
     // first day's records look back to.
     const std::vector<DayIndices> &rows() const { return rows_; }
+    // The rows that the range left out, read for their form and order.
+    int64_t left_out() const { return left_out_; }
     const std::string &error() const { return error_; }
 
   private:
@@ -112,7 +116,8 @@ class DailyIndicesReader {
     bool take_csv(const char *line, size_t length);
     bool take_gfz(const char *line, size_t length);
     // The row's date and values once read; `missing` for a day without them.
-    bool take_row(const WrittenDate &date, const Indices &values, bool missing);
+    bool take_row(const WrittenDate &date, const Indices &values, bool missing,
+                  bool definitive = true);
 
     DayRange range_;
     WrittenDate range_last_{}, keep_first_{};
@@ -124,6 +129,7 @@ class DailyIndicesReader {
     int64_t previous_line_ = 0;
     bool have_days_ = false;
     int64_t first_day_ = 0, last_day_ = 0;
+    int64_t left_out_ = 0;
     std::vector<DayIndices> rows_;
     std::string pending_; // a line not yet ended
     std::string error_;

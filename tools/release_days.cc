@@ -1,0 +1,186 @@
+#include "release_days.h"
+
+#include "app/console_text.h"
+#include "app/run.h"
+#include "check_analysis.h"
+#include "check_report.h"
+#include "correct/calendar.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstring>
+
+using namespace record_format;
+
+const ReleaseDay *ReleaseDays::find(int64_t day) const {
+    auto it = std::lower_bound(days.begin(), days.end(), day,
+                               [](const ReleaseDay &d, int64_t x) { return d.days < x; });
+    return it != days.end() && it->days == day ? &*it : nullptr;
+}
+
+bool day_of_record(const DayRecord &r, int64_t &days) {
+    if (!date_is_possible(r))
+        return false;
+    const int64_t y = full_year(year(r));
+    if (!is_held_year(y) || !is_real_day(y, month(r), day(r)))
+        return false;
+    days = days_from_civil(y, month(r), day(r));
+    return true;
+}
+
+bool day_of_target(const TargetDay &t, int64_t &days) {
+    const int64_t y = full_year(t.year);
+    if (!is_held_year(y) || t.day_of_year < 1 || t.day_of_year > (is_leap_year(y) ? 366 : 365))
+        return false;
+    days = days_from_civil(y, 1, 1) + t.day_of_year - 1;
+    return true;
+}
+
+Indices values_27day(const DayRecord &r) {
+    Indices v;
+    for (size_t i = 0; i < kKpCount; ++i)
+        v.kp[i] = kp_27day(r, i);
+    v.ap = ap_27day(r);
+    return v;
+}
+
+Indices own_indices(const DayRecord &r) {
+    Indices v;
+    for (size_t i = 0; i < kKpCount; ++i)
+        v.kp[i] = planetary_kp(r, i);
+    v.ap = planetary_ap(r);
+    return v;
+}
+
+bool same_indices(const Indices &a, const Indices &b) {
+    return a.ap == b.ap && std::equal(a.kp, a.kp + kKpCount, b.kp);
+}
+
+void carried_fields(const DayRecord &record, const Indices &v,
+                    unsigned char (&fields)[kCarriedLength]) {
+    DayRecord r = record;
+    put_i16(r, kAp27Day, v.ap);
+    for (size_t i = 0; i < kKpCount; ++i)
+        put_i16(r, kKp27Day + 2 * i, v.kp[i]);
+    memcpy(fields, r.bytes + kCarriedBegin, kCarriedLength);
+}
+
+namespace {
+
+// The file as check's decision of a daily database sees it: its first
+// records, those the decision is made on, and nothing after them; so that
+// the decision costs a few reads, whatever the file's length.
+class FirstRecords final : public SysCalls {
+  public:
+    explicit FirstRecords(SysCalls &below) : below_(below) {}
+    static constexpr int64_t kLength =
+        static_cast<int64_t>(checking::kFirstRecords * record_format::kRecordSize);
+
+    int open(const char *path, Access access) override { return below_.open(path, access); }
+    ssize_t pread(int fd, void *buf, size_t count, off_t offset) override {
+        if (offset >= kLength)
+            return 0;
+        return below_.pread(fd, buf, std::min(count, static_cast<size_t>(kLength - offset)),
+                            offset);
+    }
+    ssize_t pwrite(int, const void *, size_t, off_t) override {
+        errno = EBADF;
+        return -1;
+    }
+    int fstat(int fd, FileInfo &info) override {
+        int r = below_.fstat(fd, info);
+        info.size = std::min(info.size, kLength);
+        return r;
+    }
+    int fsync(int) override { return 0; }
+    int close(int fd) override { return below_.close(fd); }
+
+  private:
+    SysCalls &below_;
+};
+
+} // namespace
+
+bool open_against_release(SysCalls &calls, const StandardStreams &streams,
+                          const ReleaseDays &release, const char *path, FILE *out, FILE *err,
+                          OpenedDayFile &f) {
+    if (!open_to_read(calls, streams, "quellar-db", path, out, err, f))
+        return false;
+    const char *refusal = nullptr;
+    for (const FileInfo &input : release.sources)
+        if (same_file(input, f.info))
+            refusal = "is one of the INPUTs";
+    checking::Analysis a;
+    if (refusal == nullptr) {
+        FirstRecords first(calls);
+        OpenedDayFile head = f;
+        head.info.size = std::min(head.info.size, FirstRecords::kLength);
+        checking::analyse_file(first, head, a);
+        if (a.err != 0)
+            refusal = strerror(a.err);
+    }
+    if (refusal != nullptr)
+        fprintf(err, "quellar-db: %s: %s\n", path, refusal);
+    else if (a.no_database)
+        checking::write_not_a_database(err, path, a.looked, a.impossible);
+    else
+        return true;
+    sys_close(calls, f.fd);
+    return false;
+}
+
+namespace {
+
+char *put_number(char *p, long long v) {
+    return std::to_chars(p, p + 20, v).ptr;
+}
+
+char *put_digits(char *p, long long v, int width) {
+    char digits[24];
+    char *end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    for (long long n = end - digits; n < width; ++n)
+        *p++ = '0';
+    memcpy(p, digits, static_cast<size_t>(end - digits));
+    return p + (end - digits);
+}
+
+} // namespace
+
+char *put_record_start(char *p, off_t offset, const DayRecord &r) {
+    p = put_number(p, offset / static_cast<off_t>(kRecordSize));
+    *p++ = ',';
+    p += put_two_digits(p, year(r));
+    *p++ = '/';
+    p += put_two_digits(p, month(r));
+    *p++ = '/';
+    p += put_two_digits(p, day(r));
+    *p++ = ',';
+    return put_number(p, day_of_year(r));
+}
+
+char *put_full_date(char *p, int64_t days) {
+    CivilDate c = civil_from_days(days);
+    *p++ = ',';
+    p = put_digits(p, c.year, 4);
+    *p++ = '-';
+    p = put_digits(p, c.month, 2);
+    *p++ = '-';
+    return put_digits(p, c.day, 2);
+}
+
+char *put_values(char *p, const Indices &v) {
+    for (size_t i = 0; i < kKpCount; ++i) {
+        *p++ = ',';
+        p = put_number(p, v.kp[i]);
+    }
+    *p++ = ',';
+    return put_number(p, v.ap);
+}
+
+void put_value_names(FILE *out, const char *prefix, const char *kp, const char *ap) {
+    for (size_t i = 1; i <= kKpCount; ++i)
+        fprintf(out, ",%s%s%zu", prefix, kp, i);
+    fprintf(out, ",%s%s", prefix, ap);
+}
