@@ -23,34 +23,6 @@ Outcome quellar_db(const std::vector<std::string> &args) {
     return run_binary(QUELLAR_DB_BIN, with_args(args));
 }
 
-// A Kp in tenths as GFZ writes it: 23 is 2.333, 27 is 2.667.
-std::string gfz_kp(int tenths) {
-    static const char *thirds[] = {"000", "", "", "333", "", "", "", "667"};
-    return std::to_string(tenths / 10) + "." + thirds[tenths % 10];
-}
-
-// One day line of GFZ's daily file, 158 columns, each field right-aligned
-// in its columns: the date (YYYY MM DD) in 1-10, the eight Kp in 34-39,
-// 41-46, ... 83-88, the eight ap in 90-93, ... 125-128, Ap in 131-134, SN
-// and F10.7 after it, and D in 158.
-std::string gfz_line(const std::string &date, const std::vector<std::string> &kp,
-                     const std::string &ap, char definitive = '2') {
-    std::string line(158, ' ');
-    auto put = [&](size_t last, const std::string &text) {
-        line.replace(last - text.size(), text.size(), text);
-    };
-    put(10, date);
-    put(33, "33262 33262.5 2598 16"); // days since 1932, their midday, Bartels
-    for (size_t i = 0; i < 8; ++i) {
-        put(39 + 7 * i, kp[i]);
-        put(93 + 5 * i, "12");
-    }
-    put(134, ap);
-    put(157, "120  150.3  148.1");
-    line[157] = definitive;
-    return line + "\n";
-}
-
 // The GFZ line of a CSV line's day and values.
 std::string gfz_of_csv(const std::string &csv_line, const std::string *ap = nullptr) {
     std::vector<std::string> fields;
@@ -63,13 +35,6 @@ std::string gfz_of_csv(const std::string &csv_line, const std::string *ap = null
     for (size_t i = 1; i <= 8; ++i)
         kp.push_back(gfz_kp(std::stoi(fields[i])));
     return gfz_line(date, kp, ap != nullptr ? *ap : fields[9]);
-}
-
-std::string gfz_header() {
-    std::string h;
-    for (int i = 0; i < 40; ++i)
-        h += "# header line " + std::to_string(i + 1) + "\n";
-    return h;
 }
 
 const std::vector<std::string> kQuietKp = {"0.333", "0.667", "1.000", "1.333",

@@ -431,3 +431,33 @@ std::vector<DayRecord> corrected_days(int y, int m, int d, size_t count, size_t 
     }
     return days;
 }
+
+std::string gfz_kp(int tenths) {
+    static const char *thirds[] = {"000", "", "", "333", "", "", "", "667"};
+    return std::to_string(tenths / 10) + "." + thirds[tenths % 10];
+}
+
+std::string gfz_line(const std::string &date, const std::vector<std::string> &kp,
+                     const std::string &ap, char definitive) {
+    std::string line(158, ' ');
+    auto put = [&](size_t last, const std::string &text) {
+        line.replace(last - text.size(), text.size(), text);
+    };
+    put(10, date);
+    put(33, "33262 33262.5 2598 16"); // days since 1932, their midday, Bartels
+    for (size_t i = 0; i < 8; ++i) {
+        put(39 + 7 * i, kp[i]);
+        put(93 + 5 * i, "12");
+    }
+    put(134, ap);
+    put(157, "120  150.3  148.1");
+    line[157] = definitive;
+    return line + "\n";
+}
+
+std::string gfz_header() {
+    std::string h;
+    for (int i = 0; i < 40; ++i)
+        h += "# header line " + std::to_string(i + 1) + "\n";
+    return h;
+}

@@ -268,3 +268,18 @@ DayRecord with_27day(DayRecord r, const Kp8 &kp27, int ap27);
 // their targets, so that a pass rewrites most records; `first` numbers the
 // first day in the pattern of values, so that a continuation follows on.
 std::vector<DayRecord> corrected_days(int year, int month, int day, size_t count, size_t first = 0);
+
+// ---- GFZ's daily file, as the tests write it ----
+
+// A Kp in tenths as GFZ writes it: 23 is 2.333, 27 is 2.667.
+std::string gfz_kp(int tenths);
+
+// One day line of GFZ's daily file, 158 columns, each field right-aligned
+// in its columns: the date (YYYY MM DD) in 1-10, the eight Kp in 34-39,
+// 41-46, ... 83-88, the eight ap in 90-93, ... 125-128, Ap in 131-134, SN
+// and F10.7 after it, and D in 158 (0 preliminary, 1 or 2 definitive).
+std::string gfz_line(const std::string &date, const std::vector<std::string> &kp,
+                     const std::string &ap, char definitive = '2');
+
+// The 40 '#' lines before the day lines.
+std::string gfz_header();
