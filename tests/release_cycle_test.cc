@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -239,4 +245,68 @@ TEST(ReleaseCycle, CompareCarryQuellarCompareCarry) {
     EXPECT_EQ(kCarryHeader, carry.out);
     EXPECT_EQ(kLeftOut + "carry wrote no carrier\n", carry.err);
     EXPECT_EQ(after_pass, read_file(db));
+}
+
+// Kills carry at random moments, a few dozen times over, then lets one run
+// finish: after every kill each carrier holds its old 27-day fields or its
+// new ones, nothing else has changed, and the file ends as one
+// uninterrupted carry leaves it.
+TEST(ReleaseCycleLong, KilledCarriesLeaveEachCarrierOldOrNew) {
+    TempDir dir;
+    const std::string input = dir.file("release.csv"), db = dir.file("datasets.dat");
+    const size_t count = 16000;
+    const std::vector<CivilDay> span = calendar(1993, 1, 1, count);
+    std::string csv = "date,kp1,kp2,kp3,kp4,kp5,kp6,kp7,kp8,ap\n";
+    for (size_t i = 0; i < count; ++i) {
+        char date[16];
+        snprintf(date, sizeof date, "%04d-%02d-%02d", span[i].year, span[i].month, span[i].day);
+        csv += date + values_text(definitive(i)) + "\n";
+    }
+    write_file(input, csv);
+    // Every carrier holds zeros, which no day of the release has.
+    const Bytes original = cat_records(calendar_days(1993, 1, 1, count));
+    write_file(db, original);
+    ASSERT_EQ(0, quellar_db({"carry", input, db}).status);
+    const Bytes reference = read_file(db);
+    ASSERT_NE(original, reference);
+
+    write_file(db, original);
+    std::vector<std::string> words = {QUELLAR_DB_BIN, "carry", input, db};
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    unsigned seed = 20261221;
+    int kills = 0, finished = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        seed = seed * 1103515245u + 12345u;
+        struct timespec delay = {0, static_cast<long>((seed >> 8) % 20000) * 1000};
+        nanosleep(&delay, nullptr);
+        kill(pid, SIGKILL);
+        int status;
+        waitpid(pid, &status, 0);
+        (WIFSIGNALED(status) ? kills : finished)++;
+        const Bytes now = read_file(db);
+        ASSERT_EQ(original.size(), now.size());
+        for (size_t at = 0; at < now.size(); at += kRecordSize) {
+            Bytes record = now.substr(at, kRecordSize);
+            ASSERT_TRUE(record == original.substr(at, kRecordSize) ||
+                        record == reference.substr(at, kRecordSize))
+                << "record " << at / kRecordSize << " after attempt " << attempt;
+        }
+    }
+    EXPECT_GT(kills, 20);
+    Outcome last = quellar_db({"carry", input, db});
+    EXPECT_EQ(0, last.status) << last.err;
+    EXPECT_EQ(reference, read_file(db));
+    printf("killed %d carries at random moments (%d ended first); each carrier old or new\n", kills,
+           finished);
 }

@@ -132,7 +132,12 @@ int carry_release(SysCalls &calls, const ReleaseDays &release, const char *path,
     OpenedDayFile f;
     if (!open_against_release(calls, streams, release, path, out, err, f))
         return kDbExitFailure;
-    sys_close(calls, f.fd);
+    // Nothing was written through this handle, but a close that fails is a
+    // failure to say, and the pass is not begun.
+    if (sys_close(calls, f.fd) < 0) {
+        fprintf(err, "quellar-db: %s: close: %s\n", path, strerror(errno));
+        return kDbExitFailure;
+    }
     fputs("record,date,day_of_year,target_date", out);
     put_value_names(out, "", "kp27_", "ap_27day");
     put_value_names(out, "new_", "kp27_", "ap_27day");
