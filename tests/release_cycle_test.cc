@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -309,4 +310,68 @@ TEST(ReleaseCycleLong, KilledCarriesLeaveEachCarrierOldOrNew) {
     EXPECT_EQ(reference, read_file(db));
     printf("killed %d carries at random moments (%d ended first); each carrier old or new\n", kills,
            finished);
+}
+
+// What carry and compare refuse, and carry's stop when its rows cannot be
+// shown: the real binary's status, its messages, and the file untouched.
+TEST(ReleaseCycle, RefusalsLeaveTheFileAsItWas) {
+    TempDir dir;
+    const std::string input = dir.file("newer.txt"), db = dir.file("datasets.dat");
+    const std::string zeros = dir.file("zeros.dat"), missing = dir.file("missing.dat");
+    write_file(input, release(true));
+    const Bytes built = faithful_database();
+    write_file(db, built);
+    write_file(zeros, Bytes(3 * kRecordSize, '\0'));
+    for (const char *command : {"carry", "compare"}) {
+        const std::string c = command;
+        const std::string usage = "usage: quellar-db " + c + " INPUT... FILE\n";
+        struct Case {
+            std::vector<std::string> args;
+            int status;
+            std::string err;
+        } cases[] = {
+            {{c}, 2, "quellar-db: " + c + ": no INPUT and no FILE named\n" + usage},
+            {{c, input},
+             2,
+             "quellar-db: " + c + ": no FILE named after INPUT '" + input + "'\n" + usage},
+            {{c, "--to", input, db}, 2, "quellar-db: " + c + ": unknown option '--to'\n" + usage},
+            {{c, input, input}, 1, kLeftOut + "quellar-db: " + input + ": is one of the INPUTs\n"},
+            {{c, input, zeros},
+             1,
+             kLeftOut + "quellar-db: " + zeros +
+                 ": not a daily database: 3 of its 3 records have impossible dates\n"},
+            {{c, input, missing},
+             1,
+             kLeftOut + "quellar-db: " + missing + ": No such file or directory\n"},
+            {{c, missing, db}, 1, "quellar-db: " + missing + ": No such file or directory\n"},
+        };
+        for (const Case &k : cases) {
+            SCOPED_TRACE(c + " " + std::to_string(k.args.size()) + " words: " + k.err);
+            Outcome r = quellar_db(k.args);
+            EXPECT_EQ(k.status, r.status);
+            EXPECT_EQ("", r.out);
+            EXPECT_EQ(k.err, r.err);
+            EXPECT_EQ(built, read_file(db));
+        }
+    }
+    // Standard output that takes nothing: carry writes no carrier, since its
+    // rows are the only record of the values it replaces.
+    RunOptions full = with_args({"carry", input, db});
+    full.out_file = "/dev/full";
+    Outcome r = run_binary(QUELLAR_DB_BIN, full);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kLeftOut + "quellar-db: standard output: No space left on device\n", r.err);
+    EXPECT_EQ(built, read_file(db));
+    // A file this user may only read: compare reads it, carry is refused.
+    chmod(db.c_str(), 0444);
+    RunOptions reader = with_args({"compare", input, db});
+    reader.unprivileged = true;
+    r = run_binary(QUELLAR_DB_BIN, reader);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kLeftOut + compare_summary(70, 12), r.err);
+    reader.args[0] = "carry";
+    r = run_binary(QUELLAR_DB_BIN, reader);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kLeftOut + "quellar-db: " + db + ": Permission denied\n", r.err);
+    EXPECT_EQ(built, read_file(db));
 }
