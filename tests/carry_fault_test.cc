@@ -53,9 +53,7 @@ ReleaseDays fixture_release() {
     return release;
 }
 
-struct Carried : InProcessRun {
-    Bytes file;
-};
+using Carried = RanOnFile;
 
 Carried carry_with(const TempDir &dir, const Bytes &db, const FaultPlan &plan) {
     const std::string path = dir.file("datasets.dat");
@@ -171,24 +169,8 @@ TEST(CarryFaultsLong, ShortAndInterruptedCallsChangeNothing) {
     TempDir dir;
     const Bytes original = fixture();
     const Carried clean = carry_with(dir, original, {});
-    const std::vector<const char *> calls = FaultInjection::trace();
-    long injected = 0;
-    for (size_t n = 1; n <= calls.size(); ++n)
-        for (bool interrupt : {false, true}) {
-            SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[n - 1] +
-                         (interrupt ? ", EINTR)" : ", short)"));
-            long nth = static_cast<long>(n);
-            Carried r = carry_with(dir, original,
-                                   interrupt ? FaultPlan::interrupt(FaultPlan::any, nth)
-                                             : FaultPlan::shorten(FaultPlan::any, nth));
-            ++injected;
-            EXPECT_EQ(clean.status, r.status);
-            EXPECT_EQ(clean.out, r.out);
-            EXPECT_EQ(clean.err, r.err);
-            ASSERT_EQ(clean.file, r.file);
-        }
-    Carried halves = carry_with(dir, original, FaultPlan::shorten(FaultPlan::any, 1).onward());
-    EXPECT_EQ(clean.out, halves.out);
-    EXPECT_EQ(clean.file, halves.file);
-    printf("carry: short or interrupted calls: %ld, results unchanged\n", injected + 1);
+    long injected = expect_short_and_interrupted_calls_change_nothing(
+        clean, FaultInjection::trace(),
+        [&](const FaultPlan &plan) { return carry_with(dir, original, plan); });
+    printf("carry: short or interrupted calls: %ld, results unchanged\n", injected);
 }

@@ -6,6 +6,8 @@
 
 #include "platform.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -460,4 +462,30 @@ std::string gfz_header() {
     for (int i = 0; i < 40; ++i)
         h += "# header line " + std::to_string(i + 1) + "\n";
     return h;
+}
+
+long expect_short_and_interrupted_calls_change_nothing(
+    const RanOnFile &clean, std::vector<const char *> calls,
+    const std::function<RanOnFile(const FaultPlan &)> &run) {
+    long injected = 0;
+    for (size_t n = 1; n <= calls.size(); ++n)
+        for (bool interrupt : {false, true}) {
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[n - 1] +
+                         (interrupt ? ", EINTR)" : ", short)"));
+            long nth = static_cast<long>(n);
+            RanOnFile r = run(interrupt ? FaultPlan::interrupt(FaultPlan::any, nth)
+                                        : FaultPlan::shorten(FaultPlan::any, nth));
+            ++injected;
+            EXPECT_EQ(clean.status, r.status);
+            EXPECT_EQ(clean.out, r.out);
+            EXPECT_EQ(clean.err, r.err);
+            EXPECT_EQ(clean.file, r.file);
+            if (clean.file != r.file)
+                return injected;
+        }
+    // Every transfer short at once: each comes back in halves until done.
+    RanOnFile halves = run(FaultPlan::shorten(FaultPlan::any, 1).onward());
+    EXPECT_EQ(clean.out, halves.out);
+    EXPECT_EQ(clean.file, halves.file);
+    return injected + 1;
 }

@@ -240,6 +240,19 @@ int run_quellar_on(const char *path, SysCalls &calls, Reads reads, FILE *out, FI
 InProcessRun run_captured(const FaultPlan &plan,
                           const std::function<int(SysCalls &calls, FILE *out, FILE *err)> &body);
 
+// A run in this process, and the file it left.
+struct RanOnFile : InProcessRun {
+    Bytes file;
+};
+
+// Each call of a clean run made short, then interrupted, in turn, and then
+// every transfer short at once: `run` with each plan prints, reports and
+// leaves exactly what the clean run does. The clean run's trace is the
+// calls' order: call `run` with no plan first. Returns the runs made.
+long expect_short_and_interrupted_calls_change_nothing(
+    const RanOnFile &clean, std::vector<const char *> calls,
+    const std::function<RanOnFile(const FaultPlan &)> &run);
+
 // ---- the tests' calendar ----
 // The proleptic Gregorian calendar, reckoned from month lengths alone so
 // that no test leans on the builder it checks; a test checks it against the

@@ -412,24 +412,27 @@ int parse_inputs_line(const Command &command, int argc, char **argv,
     return kGoOn;
 }
 
-int compare(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
-            char **argv) {
+// A command of INPUT... FILE, run by `body` (compare_database, carry_database).
+int run_on_inputs(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+                  char **argv,
+                  int (*body)(SysCalls &, const std::vector<const char *> &, const char *, FILE *,
+                              FILE *, const StandardStreams &)) {
     std::vector<const char *> inputs;
     const char *path = nullptr;
     int status = parse_inputs_line(self, argc, argv, inputs, path);
     if (status != kGoOn)
         return status;
-    return compare_database(calls, inputs, path, stdout, stderr, streams);
+    return body(calls, inputs, path, stdout, stderr, streams);
+}
+
+int compare(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+            char **argv) {
+    return run_on_inputs(self, calls, streams, argc, argv, compare_database);
 }
 
 int carry(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
           char **argv) {
-    std::vector<const char *> inputs;
-    const char *path = nullptr;
-    int status = parse_inputs_line(self, argc, argv, inputs, path);
-    if (status != kGoOn)
-        return status;
-    return carry_database(calls, inputs, path, stdout, stderr, streams);
+    return run_on_inputs(self, calls, streams, argc, argv, carry_database);
 }
 
 // build's line: its options and its files.

@@ -38,20 +38,21 @@ bool day_of_target(const TargetDay &t, int64_t &days) {
     return true;
 }
 
-Indices values_27day(const DayRecord &r) {
+// The eight Kp stored from byte `kp` and the Ap at byte `ap`.
+static Indices indices_at(const DayRecord &r, size_t kp, size_t ap) {
     Indices v;
     for (size_t i = 0; i < kKpCount; ++i)
-        v.kp[i] = kp_27day(r, i);
-    v.ap = ap_27day(r);
+        v.kp[i] = get_i16(r, kp + 2 * i);
+    v.ap = get_i16(r, ap);
     return v;
 }
 
+Indices values_27day(const DayRecord &r) {
+    return indices_at(r, kKp27Day, kAp27Day);
+}
+
 Indices own_indices(const DayRecord &r) {
-    Indices v;
-    for (size_t i = 0; i < kKpCount; ++i)
-        v.kp[i] = planetary_kp(r, i);
-    v.ap = planetary_ap(r);
-    return v;
+    return indices_at(r, kPlanetaryKp, kPlanetaryAp);
 }
 
 bool same_indices(const Indices &a, const Indices &b) {
