@@ -375,3 +375,28 @@ TEST(ReleaseCycle, RefusalsLeaveTheFileAsItWas) {
     EXPECT_EQ(kLeftOut + "quellar-db: " + db + ": Permission denied\n", r.err);
     EXPECT_EQ(built, read_file(db));
 }
+
+// FILE on standard output or standard error, as a shell redirection puts
+// it: refused before the INPUTs are read, so that not even their line on
+// standard error lands in it, and said on the other stream.
+TEST(ReleaseCycle, AFileThatIsAStandardStreamIsRefusedFirst) {
+    TempDir dir;
+    const std::string input = dir.file("newer.txt"), db = dir.file("datasets.dat");
+    write_file(input, release(true));
+    const Bytes built = faithful_database();
+    for (const char *command : {"carry", "compare"})
+        for (bool out : {true, false}) {
+            SCOPED_TRACE(std::string(command) + (out ? " >>" : " 2>>"));
+            write_file(db, built);
+            RunOptions o = with_args(
+                {"-c",
+                 out ? "f=$1; shift; exec \"$@\" >>\"$f\"" : "f=$1; shift; exec \"$@\" 2>>\"$f\"",
+                 "sh", db, QUELLAR_DB_BIN, command, input, db});
+            Outcome r = run_binary("/bin/sh", o);
+            EXPECT_EQ(1, r.status);
+            const std::string said = "quellar-db: " + db + ": is also ";
+            EXPECT_EQ(out ? "" : said + "standard error\n", r.out);
+            EXPECT_EQ(out ? said + "standard output\n" : "", r.err);
+            EXPECT_TRUE(built == read_file(db)) << "the database changed";
+        }
+}

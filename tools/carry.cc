@@ -167,6 +167,8 @@ int carry_release(SysCalls &calls, const ReleaseDays &release, const char *path,
 
 int carry_database(SysCalls &calls, const std::vector<const char *> &inputs, const char *path,
                    FILE *out, FILE *err, const StandardStreams &streams) {
+    if (is_own_output(calls, streams, path, out, err))
+        return kDbExitFailure;
     ReleaseDays release;
     if (!read_release(calls, inputs, release, err))
         return kDbExitFailure;

@@ -104,6 +104,13 @@ class FirstRecords final : public SysCalls {
 
 } // namespace
 
+bool is_own_output(SysCalls &calls, const StandardStreams &streams, const char *path, FILE *out,
+                   FILE *err) {
+    FileInfo info;
+    return sys_stat(calls, path, info) == 0 &&
+           report_own_output(own_output(streams, info), "quellar-db", path, out, err);
+}
+
 bool open_against_release(SysCalls &calls, const StandardStreams &streams,
                           const ReleaseDays &release, const char *path, FILE *out, FILE *err,
                           OpenedDayFile &f) {

@@ -49,6 +49,12 @@ Indices values_27day(const DayRecord &r);
 Indices own_indices(const DayRecord &r);
 bool same_indices(const Indices &a, const Indices &b);
 
+// Whether FILE, asked what it is without being opened, is one of the
+// standard streams, which is then said (report_own_output): so that no
+// message about the INPUTs, read before FILE is opened, lands in it.
+bool is_own_output(SysCalls &calls, const StandardStreams &streams, const char *path, FILE *out,
+                   FILE *err);
+
 // Opens FILE read-only for a command of `name` acting on `release`, and
 // refuses it, after saying why on `err` (or on `out`, when `err` is FILE),
 // when it is one of the standard streams, opens to no regular file, is one
