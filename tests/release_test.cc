@@ -1,6 +1,7 @@
 // The parts of carry and compare below the commands: the INPUTs merged by
 // status, the write of a record's 27-day fields, and compare's sorting of
 // the definitive days that differ by what keeps them from being right.
+#include "carry.h"
 #include "compare.h"
 #include "db/block_cache.h"
 #include "db/day_record.h"
@@ -285,4 +286,48 @@ TEST(Compare, DefinitiveDaysSortedByWhatKeepsThemWrong) {
               "3 await a carrier, 0 kept off by the skip rule, 1 out of the search's reach "
               "(quellar-db check says why)\n",
               summary(r));
+}
+
+// Another program writes a carrier's 27-day fields after carry has read its
+// block and before carry writes them: that record is left alone, and said
+// to be; the other carrier is written.
+TEST(CarrierWrite, FieldsChangedMeanwhileAreLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.file("datasets.dat");
+    const Bytes original = cat_records(calendar_days(2000, 1, 1, 60));
+    ReleaseDays release;
+    for (size_t i = 0; i < 60; ++i)
+        release.days.push_back({day_number(2000, 1, 1) + static_cast<long>(i), Indices{}, true});
+    release.days[3].v.ap = 7;  // carried by record 30
+    release.days[10].v.ap = 8; // carried by record 37
+    auto carried = [&](const FaultPlan &plan) {
+        write_file(path, original);
+        return run_captured(plan, [&](SysCalls &calls, FILE *out, FILE *err) {
+            return carry_release(calls, release, path.c_str(), out, err);
+        });
+    };
+    InProcessRun clean = carried({});
+    ASSERT_EQ(0, clean.status) << clean.err;
+    const std::vector<const char *> trace = FaultInjection::trace();
+    // The read of the first carrier's fields is the call before its write.
+    size_t first_write = 0;
+    while (first_write < trace.size() && std::string(trace[first_write]) != "pwrite")
+        ++first_write;
+    ASSERT_LT(first_write, trace.size());
+    size_t call = 0;
+    Bytes changed = original;
+    changed[30 * kRecordSize + kAp27Day] = 5;
+    InProcessRun r = carried(FaultPlan::meanwhile([&](const char *) {
+        if (++call == first_write)
+            write_file(path, changed);
+    }));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("quellar-db: " + path +
+                  ": record 30 (00/01/31): its 27-day fields changed while carry ran; left "
+                  "alone\ncarry wrote 1 carrier\n",
+              r.err);
+    const Bytes now = read_file(path);
+    EXPECT_EQ(changed.substr(0, 31 * kRecordSize), now.substr(0, 31 * kRecordSize));
+    EXPECT_EQ(
+        8, get_i16(*reinterpret_cast<const DayRecord *>(now.data() + 37 * kRecordSize), kAp27Day));
 }

@@ -78,7 +78,9 @@ StepResult carry_step(void *context, CorrectionPass &pass, const DayRecord &sour
     // The source is the record written, and a write patches its view.
     const DayRecord record = source;
     bool wrote = false;
-    switch (write_day_carrier(*pass.writer, offset, expected, fields, {show_row, &c}, wrote)) {
+    const CarrierWrite found =
+        write_day_carrier(*pass.writer, offset, expected, fields, {show_row, &c}, wrote);
+    switch (found) {
     case CarrierWrite::written:
         ++c.written;
         return {StepResult::rewritten, year(record), month(record), day(record)};
@@ -86,7 +88,10 @@ StepResult carry_step(void *context, CorrectionPass &pass, const DayRecord &sour
     case CarrierWrite::ended:
         ++c.left_alone;
         say_record(c, offset, record);
-        fputs(": its 27-day fields changed while carry ran; left alone\n", c.err);
+        fputs(found == CarrierWrite::changed
+                  ? ": its 27-day fields changed while carry ran; left alone\n"
+                  : ": the file no longer holds it whole; left alone\n",
+              c.err);
         return {};
     case CarrierWrite::declined:
         break; // standard output failed: no further carrier
