@@ -172,10 +172,5 @@ int carry_release(SysCalls &calls, const ReleaseDays &release, const char *path,
 
 int carry_database(SysCalls &calls, const std::vector<const char *> &inputs, const char *path,
                    FILE *out, FILE *err, const StandardStreams &streams) {
-    if (is_own_output(calls, streams, path, out, err))
-        return kDbExitFailure;
-    ReleaseDays release;
-    if (!read_release(calls, inputs, release, err))
-        return kDbExitFailure;
-    return carry_release(calls, release, path, out, err, streams);
+    return run_on_release(calls, inputs, path, out, err, streams, carry_release);
 }

@@ -177,10 +177,5 @@ int compare_release(SysCalls &calls, const ReleaseDays &release, const char *pat
 
 int compare_database(SysCalls &calls, const std::vector<const char *> &inputs, const char *path,
                      FILE *out, FILE *err, const StandardStreams &streams) {
-    if (is_own_output(calls, streams, path, out, err))
-        return kDbExitFailure;
-    ReleaseDays release;
-    if (!read_release(calls, inputs, release, err))
-        return kDbExitFailure;
-    return compare_release(calls, release, path, out, err, streams);
+    return run_on_release(calls, inputs, path, out, err, streams, compare_release);
 }

@@ -2,6 +2,7 @@
 
 #include "correct/calendar.h"
 #include "daily_indices.h"
+#include "db_exit.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -113,4 +114,14 @@ bool read_release(SysCalls &calls, const std::vector<const char *> &paths, Relea
         return false;
     }
     return true;
+}
+
+int run_on_release(SysCalls &calls, const std::vector<const char *> &inputs, const char *path,
+                   FILE *out, FILE *err, const StandardStreams &streams, ReleaseCommand command) {
+    if (is_own_output(calls, streams, path, out, err))
+        return kDbExitFailure;
+    ReleaseDays release;
+    if (!read_release(calls, inputs, release, err))
+        return kDbExitFailure;
+    return command(calls, release, path, out, err, streams);
 }

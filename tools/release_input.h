@@ -3,6 +3,7 @@
 // a day given by more than one is merged by its status.
 #pragma once
 
+#include "app/process.h"
 #include "db/sys.h"
 #include "release_days.h"
 
@@ -20,3 +21,13 @@
 // bad line, or no INPUT holds a day of 1950-2049.
 bool read_release(SysCalls &calls, const std::vector<const char *> &paths, ReleaseDays &release,
                   FILE *err);
+
+// What carry and compare do with the release at FILE `path`.
+using ReleaseCommand = int (*)(SysCalls &calls, const ReleaseDays &release, const char *path,
+                               FILE *out, FILE *err, const StandardStreams &streams);
+
+// A command of INPUT... FILE: refuses a FILE that is one of the standard
+// streams before anything is read (is_own_output), reads the INPUTs and
+// runs `command` on them. Returns its status, or kDbExitFailure.
+int run_on_release(SysCalls &calls, const std::vector<const char *> &inputs, const char *path,
+                   FILE *out, FILE *err, const StandardStreams &streams, ReleaseCommand command);

@@ -38,11 +38,9 @@ class MemoryCalls final : public MemoryFileCalls {
     MemoryCalls() : MemoryFileCalls(file) {}
 
     ssize_t pwrite(int, const void *buf, size_t n, off_t off) override {
-        size_t whole = file.size() / kRecordSize * kRecordSize;
-        require(off >= 0 && static_cast<size_t>(off) + n <= whole,
-                "a write beyond the whole records");
-        require(static_cast<size_t>(off) % kRecordSize == kCarriedBegin && n == kCarriedLength,
-                "a write other than the twenty bytes 280..299 of a record");
+        require_write_within(file, off, n, kCarriedBegin, kCarriedEnd,
+                             "a write of a byte outside bytes 280..299 of a record");
+        require(n == kCarriedLength, "a write of part of the 27-day fields");
         memcpy(file.data() + off, buf, n);
         ++writes;
         return static_cast<ssize_t>(n);
