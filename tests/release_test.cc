@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -330,4 +331,23 @@ TEST(CarrierWrite, FieldsChangedMeanwhileAreLeftAlone) {
     EXPECT_EQ(changed.substr(0, 31 * kRecordSize), now.substr(0, 31 * kRecordSize));
     EXPECT_EQ(
         8, get_i16(*reinterpret_cast<const DayRecord *>(now.data() + 37 * kRecordSize), kAp27Day));
+}
+
+// A day is found where it stands, whole release or with days missing.
+TEST(ReleaseDaysFind, EveryDayHeldAndNoOther) {
+    for (const std::vector<long> &held :
+         {std::vector<long>{10, 11, 12, 13}, {10, 12, 13, 20, 21}, {5}, {5, 1000, 1001}}) {
+        ReleaseDays release;
+        for (long d : held)
+            release.days.push_back({d, Indices{}, true});
+        for (long d = 0; d <= 1010; ++d) {
+            const ReleaseDay *found = release.find(d);
+            bool is_held = std::find(held.begin(), held.end(), d) != held.end();
+            ASSERT_EQ(is_held, found != nullptr) << d;
+            if (found != nullptr) {
+                EXPECT_EQ(d, found->days);
+            }
+        }
+    }
+    EXPECT_EQ(nullptr, ReleaseDays().find(0));
 }

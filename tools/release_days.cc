@@ -15,9 +15,18 @@
 using namespace record_format;
 
 const ReleaseDay *ReleaseDays::find(int64_t day) const {
-    auto it = std::lower_bound(days.begin(), days.end(), day,
+    if (days.empty() || day < days.front().days)
+        return nullptr;
+    // One day at most a day, in order: a day stands at its distance from
+    // the first, or before it where days are missing; a release is nearly
+    // always whole, and then no search is made.
+    const size_t at = static_cast<size_t>(
+        std::min<int64_t>(day - days.front().days, static_cast<int64_t>(days.size()) - 1));
+    if (days[at].days == day)
+        return &days[at];
+    auto it = std::lower_bound(days.begin(), days.begin() + static_cast<std::ptrdiff_t>(at), day,
                                [](const ReleaseDay &d, int64_t x) { return d.days < x; });
-    return it != days.end() && it->days == day ? &*it : nullptr;
+    return it->days == day ? &*it : nullptr;
 }
 
 bool day_of_record(const DayRecord &r, int64_t &days) {
