@@ -11,7 +11,8 @@
 // 6-7, day 9-10, the eight Kp in 34-39, 41-46, ... 83-88 as x.000, x.333 or
 // x.667, the daily Ap in 131-134 and the flag D in 158 (0: Kp preliminary,
 // 1 or 2: definitive). -1.000 and -1 mark a missing Kp or Ap; such a day is
-// left out. Preliminary days are taken as published, like definitive ones.
+// left out. Preliminary days are taken as published, like definitive ones,
+// each row saying which it is.
 //
 // Rows must name real days, one line a day, in date order. The database
 // holds two-digit years, which stand for 1950-2049; a row of another year is
