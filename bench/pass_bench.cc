@@ -13,7 +13,9 @@
 // of the pass. Beside the pass it times `quellar-db check` on the same
 // database (which reads it without writing) and reports check/pass and the
 // check's peak memory, and `quellar-db preview` (the pass with its writes
-// kept in memory) as preview/pass.
+// kept in memory) as preview/pass; and `quellar-db carry` (on a fresh copy,
+// as it writes) and `quellar-db compare`, each with the CSV's indices
+// written as GFZ's daily file, as carry/pass and compare/pass.
 //
 //   quellar_bench QUELLAR QUELLAR_DB QUELLAR_FLOOR CSV WORKDIR [PAIRS [ONLY]]
 //
@@ -286,6 +288,42 @@ Bytes worst_at_all(const Bytes &real, size_t records) {
     return db;
 }
 
+// The CSV of daily indices at `csv` written as GFZ's daily file: its day
+// lines of 158 columns, the date in 1-10, the eight Kp (x.000, x.333 or
+// x.667) right-aligned in 34-39, 41-46, ... 83-88, the Ap in 131-134 and D
+// in 158, every day definitive.
+void write_gfz_form(const std::string &csv, const std::string &to) {
+    FILE *in = fopen(csv.c_str(), "rb"), *out = fopen(to.c_str(), "wb");
+    char line[256];
+    while (in != nullptr && out != nullptr && fgets(line, sizeof line, in) != nullptr) {
+        int y, m, d, kp[8], ap;
+        if (sscanf(line, "%d-%d-%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &y, &m, &d, &kp[0], &kp[1], &kp[2],
+                   &kp[3], &kp[4], &kp[5], &kp[6], &kp[7], &ap) != 12)
+            continue;
+        std::string day(158, ' ');
+        auto put = [&](size_t last, const std::string &text) {
+            day.replace(last - text.size(), text.size(), text);
+        };
+        char text[32];
+        snprintf(text, sizeof text, "%04d %02d %02d", y, m, d);
+        put(10, text);
+        for (size_t i = 0; i < 8; ++i) {
+            snprintf(text, sizeof text, "%d.%s", kp[i] / 10,
+                     kp[i] % 10 == 0   ? "000"
+                     : kp[i] % 10 == 3 ? "333"
+                                       : "667");
+            put(39 + 7 * i, text);
+        }
+        put(134, std::to_string(ap));
+        day[157] = '2';
+        fprintf(out, "%s\n", day.c_str());
+    }
+    if (in != nullptr)
+        fclose(in);
+    if (out != nullptr)
+        fclose(out);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -324,6 +362,8 @@ int main(int argc, char **argv) {
     build_to({csv}, real_path);
     build_to({"--skip", "12-31", csv}, nodec31_path);
     auto real = [&] { return read_all(real_path); };
+    const std::string gfz = work + "/release.txt";
+    write_gfz_form(csv, gfz);
     struct stat real_st;
     stat(real_path.c_str(), &real_st);
     const size_t n = static_cast<size_t>(real_st.st_size) / kRecord;
@@ -360,9 +400,10 @@ int main(int argc, char **argv) {
         {"worst out of order", [&] { return worst_at_all(real(), n); }, 3},
     };
     setenv("BCAST", work.c_str(), 1);
-    printf("%-22s %8s %7s %6s %8s %8s %6s %13s %7s %7s %7s %9s %7s %9s %7s\n", "database",
-           "records", "changes", "MB", "pass ms", "floor ms", "ratio", "(low-high)", "user %",
-           "ns/rec", "calls", "peak KiB", "check", "check KiB", "preview");
+    printf("%-22s %8s %7s %6s %8s %8s %6s %13s %7s %7s %7s %9s %7s %9s %7s %7s %7s %9s\n",
+           "database", "records", "changes", "MB", "pass ms", "floor ms", "ratio", "(low-high)",
+           "user %", "ns/rec", "calls", "peak KiB", "check", "check KiB", "preview", "carry",
+           "compare", "cmp KiB");
     for (const Database &d : databases) {
         if (!only.empty() && strstr(d.name, only.c_str()) == nullptr)
             continue;
@@ -391,8 +432,9 @@ int main(int argc, char **argv) {
         fwrite(offsets.data(), sizeof(off_t), offsets.size(), f);
         fclose(f);
 
-        std::vector<double> pass, floor, ratio, user, check_ratio, preview_ratio;
-        long peak = 0, check_peak = 0;
+        std::vector<double> pass, floor, ratio, user, check_ratio, preview_ratio, carry_ratio,
+            compare_ratio;
+        long peak = 0, check_peak = 0, compare_peak = 0;
         for (int r = 0; r < (d.pairs > 0 ? std::min(d.pairs, pairs) : pairs); ++r) {
             copy_synced(source, db);
             Child p = run({quellar}, out);
@@ -407,6 +449,12 @@ int main(int argc, char **argv) {
             check_peak = std::max(check_peak, checked.peak_kib);
             Child previewed = run({builder, "preview", source}, work + "/preview.csv");
             preview_ratio.push_back(previewed.cpu_ms() / p.cpu_ms());
+            copy_synced(source, db);
+            Child carried = run({builder, "carry", gfz, db}, work + "/carry.csv");
+            carry_ratio.push_back(carried.cpu_ms() / p.cpu_ms());
+            Child compared = run({builder, "compare", gfz, source}, work + "/compare.csv");
+            compare_ratio.push_back(compared.cpu_ms() / p.cpu_ms());
+            compare_peak = std::max(compare_peak, compared.peak_kib);
             pass.push_back(p.cpu_ms());
             floor.push_back(fl.cpu_ms());
             ratio.push_back(p.cpu_ms() / fl.cpu_ms());
@@ -422,11 +470,12 @@ int main(int argc, char **argv) {
                  *std::min_element(ratio.begin(), ratio.end()),
                  *std::max_element(ratio.begin(), ratio.end()));
         printf("%-22s %8zu %7zu %6.1f %8.2f %8.2f %6.2f %13s %6.0f%% %7.1f %7.3f %9ld %7.2f %9ld "
-               "%7.2f\n",
+               "%7.2f %7.2f %7.2f %9ld\n",
                d.name, records, offsets.size(), static_cast<double>(bytes) / 1e6, median(pass),
                median(floor), median(ratio), spread, 100 * median(user),
                median(pass) * 1e6 / records_d, static_cast<double>(calls) / records_d, peak,
-               median(check_ratio), check_peak, median(preview_ratio));
+               median(check_ratio), check_peak, median(preview_ratio), median(carry_ratio),
+               median(compare_ratio), compare_peak);
         fflush(stdout);
     }
     remove(db.c_str());
@@ -434,5 +483,6 @@ int main(int argc, char **argv) {
     remove(real_path.c_str());
     remove(nodec31_path.c_str());
     remove(offsets_file.c_str());
+    remove(gfz.c_str());
     return 0;
 }

@@ -21,9 +21,7 @@ using namespace record_format;
 
 namespace {
 
-struct Ran : InProcessRun {
-    Bytes file;
-};
+using Ran = RanOnFile;
 
 Ran run_with(const TempDir &dir, const Bytes &db, const FaultPlan &plan) {
     write_file(dir.file("datasets.dat"), db);
@@ -128,25 +126,8 @@ TEST(FaultsLong, ShortAndInterruptedCallsChangeNothing) {
     TempDir dir;
     const Bytes original = fixture();
     const Ran clean = run_with(dir, original, {});
-    const std::vector<const char *> calls = FaultInjection::trace();
-    long injected = 0;
-    for (size_t n = 1; n <= calls.size(); ++n)
-        for (bool interrupt : {false, true}) {
-            SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[n - 1] +
-                         (interrupt ? ", EINTR)" : ", short)"));
-            long nth = static_cast<long>(n);
-            Ran r = run_with(dir, original,
-                             interrupt ? FaultPlan::interrupt(FaultPlan::any, nth)
-                                       : FaultPlan::shorten(FaultPlan::any, nth));
-            ++injected;
-            EXPECT_EQ(clean.status, r.status);
-            EXPECT_EQ(clean.out, r.out);
-            EXPECT_EQ(clean.err, r.err);
-            ASSERT_EQ(clean.file, r.file);
-        }
-    // Every transfer short at once: each comes back in halves until done.
-    Ran halves = run_with(dir, original, FaultPlan::shorten(FaultPlan::any, 1).onward());
-    EXPECT_EQ(clean.out, halves.out);
-    EXPECT_EQ(clean.file, halves.file);
-    printf("short or interrupted calls: %ld, results unchanged\n", injected + 1);
+    long injected = expect_short_and_interrupted_calls_change_nothing(
+        clean, FaultInjection::trace(),
+        [&](const FaultPlan &plan) { return run_with(dir, original, plan); });
+    printf("short or interrupted calls: %ld, results unchanged\n", injected);
 }

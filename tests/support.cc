@@ -6,6 +6,8 @@
 
 #include "platform.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -449,4 +451,60 @@ std::vector<DayRecord> year_out_of_order_in_a_block() {
     days.push_back(year[50]);
     days.insert(days.end(), year.begin() + 139, year.end());
     return days;
+}
+
+std::string gfz_kp(int tenths) {
+    static const char *thirds[] = {"000", "", "", "333", "", "", "", "667"};
+    return std::to_string(tenths / 10) + "." + thirds[tenths % 10];
+}
+
+std::string gfz_line(const std::string &date, const std::vector<std::string> &kp,
+                     const std::string &ap, char definitive) {
+    std::string line(158, ' ');
+    auto put = [&](size_t last, const std::string &text) {
+        line.replace(last - text.size(), text.size(), text);
+    };
+    put(10, date);
+    put(32, "33262 33262.5 2598 16"); // days since 1932, their midday, Bartels
+    for (size_t i = 0; i < 8; ++i) {
+        put(39 + 7 * i, kp[i]);
+        put(93 + 5 * i, "12");
+    }
+    put(134, ap);
+    put(156, "120    150.3    148.1");
+    line[157] = definitive;
+    return line + "\n";
+}
+
+std::string gfz_header() {
+    std::string h;
+    for (int i = 0; i < 40; ++i)
+        h += "# header line " + std::to_string(i + 1) + "\n";
+    return h;
+}
+
+long expect_short_and_interrupted_calls_change_nothing(
+    const RanOnFile &clean, std::vector<const char *> calls,
+    const std::function<RanOnFile(const FaultPlan &)> &run) {
+    long injected = 0;
+    for (size_t n = 1; n <= calls.size(); ++n)
+        for (bool interrupt : {false, true}) {
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[n - 1] +
+                         (interrupt ? ", EINTR)" : ", short)"));
+            long nth = static_cast<long>(n);
+            RanOnFile r = run(interrupt ? FaultPlan::interrupt(FaultPlan::any, nth)
+                                        : FaultPlan::shorten(FaultPlan::any, nth));
+            ++injected;
+            EXPECT_EQ(clean.status, r.status);
+            EXPECT_EQ(clean.out, r.out);
+            EXPECT_EQ(clean.err, r.err);
+            EXPECT_EQ(clean.file, r.file);
+            if (clean.file != r.file)
+                return injected;
+        }
+    // Every transfer short at once: each comes back in halves until done.
+    RanOnFile halves = run(FaultPlan::shorten(FaultPlan::any, 1).onward());
+    EXPECT_EQ(clean.out, halves.out);
+    EXPECT_EQ(clean.file, halves.file);
+    return injected + 1;
 }

@@ -252,6 +252,19 @@ int run_quellar_on(const char *path, SysCalls &calls, Reads reads, FILE *out, FI
 InProcessRun run_captured(const FaultPlan &plan,
                           const std::function<int(SysCalls &calls, FILE *out, FILE *err)> &body);
 
+// A run in this process, and the file it left.
+struct RanOnFile : InProcessRun {
+    Bytes file;
+};
+
+// Each call of a clean run made short, then interrupted, in turn, and then
+// every transfer short at once: `run` with each plan prints, reports and
+// leaves exactly what the clean run does. The clean run's trace is the
+// calls' order: call `run` with no plan first. Returns the runs made.
+long expect_short_and_interrupted_calls_change_nothing(
+    const RanOnFile &clean, std::vector<const char *> calls,
+    const std::function<RanOnFile(const FaultPlan &)> &run);
+
 // ---- the tests' calendar ----
 // The proleptic Gregorian calendar, reckoned from month lengths alone so
 // that no test leans on the builder it checks; a test checks it against the
@@ -289,3 +302,21 @@ std::vector<DayRecord> corrected_days(int year, int month, int day, size_t count
 // met before the gap), meet them in the first block: one record at a time,
 // and so through the cache too, 311 records are rewritten.
 std::vector<DayRecord> year_out_of_order_in_a_block();
+
+// ---- GFZ's daily file, as the tests write it ----
+
+// A Kp in tenths as GFZ writes it: 23 is 2.333, 27 is 2.667.
+std::string gfz_kp(int tenths);
+
+// One day line of GFZ's daily file, 158 columns, each field right-aligned
+// in its columns and the fields parted by blanks: the date (YYYY MM DD) in
+// 1-10, the days since 1932 in 12-16, their midday in 18-24, the Bartels
+// rotation and day in 26-29 and 31-32, the eight Kp in 34-39, 41-46, ...
+// 83-88, the eight ap in 90-93, ... 125-128, Ap in 131-134, SN in 136-138,
+// F10.7 observed and adjusted in 140-147 and 149-156, and D in 158 (0
+// preliminary, 1 or 2 definitive).
+std::string gfz_line(const std::string &date, const std::vector<std::string> &kp,
+                     const std::string &ap, char definitive = '2');
+
+// The 40 '#' lines before the day lines.
+std::string gfz_header();

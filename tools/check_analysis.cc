@@ -562,7 +562,7 @@ void analyse(SysCalls &calls, const OpenedDayFile &f, Check &c, BlockCache *cach
         a.err = errno;
         return;
     }
-    if (a.first.no_database() || a.first.no_date()) {
+    if (a.first.no_daily_database()) {
         a.no_database = true;
         return;
     }
@@ -580,6 +580,11 @@ bool anything_found(const Analysis &a) {
                                      not_indices_found(n) + own_not_indices_found(n) +
                                      n.uncorrected + static_cast<int64_t>(n.overrun) >
                                  0;
+}
+
+int read_first_dates(SysCalls &calls, const OpenedDayFile &f, FirstDates &first) {
+    DayHandle reader{&calls, f.fd, nullptr};
+    return count_first_dates(reader, first) ? 0 : errno;
 }
 
 void analyse_file(SysCalls &calls, const OpenedDayFile &f, Analysis &a) {

@@ -114,7 +114,15 @@ struct FirstDates {
     bool no_database() const { return 2 * impossible > looked; }
     // Every record of the file holds no date.
     bool no_date() const { return looked == 0 && zeros + ones > 0; }
+    // Either: check tells of nothing else in the file.
+    bool no_daily_database() const { return no_database() || no_date(); }
 };
+
+// Counts the first records of the file open as `f` (FirstDates), read
+// through `calls`, which it leaves open: the decision analyse_file makes
+// before it walks, for a command that wants that decision alone. 0, or the
+// errno of a failed read.
+int read_first_dates(SysCalls &calls, const OpenedDayFile &f, FirstDates &first);
 
 struct Analysis {
     int err = 0; // a read failed or memory ran out: its errno, and nothing else holds

@@ -233,14 +233,8 @@ int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
     PassReport r = run_pass(in);
     BlockCache::destroy(in.cache);
 
-    if (r.outcome == PassReport::standard_stream) {
-        report_own_output(r.own, "quellar-db", path, out, err);
+    if (report_pass_not_walked(r, "quellar-db", path, out, err))
         return kDbExitFailure;
-    }
-    if (r.outcome == PassReport::read_open_failed || r.outcome == PassReport::write_open_failed) {
-        report_unopened(err, "quellar-db", path, OpenedDayFile::open_failed, r.err, true);
-        return kDbExitFailure;
-    }
     if (r.status != kExitOk) {
         write_pass_messages(err, "quellar-db", path, r);
         return kDbExitFailure;

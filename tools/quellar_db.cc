@@ -5,6 +5,8 @@
 //   quellar-db dump FILE
 //   quellar-db check FILE
 //   quellar-db preview FILE
+//   quellar-db compare INPUT... FILE
+//   quellar-db carry INPUT... FILE
 //   quellar-db (--help | -h)
 //   quellar-db COMMAND (--help | -h)
 //   quellar-db (--version | -V)
@@ -30,12 +32,16 @@
 // before and after a run with ordinary tools. `check` (check.cc) reports
 // what in a database the pass would silently get wrong; `preview`
 // (preview.h) shows what a run would change, without changing anything.
+// `compare` (compare.h) and `carry` (carry.h) hold a database against a
+// release of the daily indices, and bring its definitive values in.
 // How build writes OUT, and when it refuses to, is build_output.h's.
 #include "quellar_db.h"
 
 #include "build_output.h"
+#include "carry.h"
 #include "check.h"
 #include "command_line.h"
+#include "compare.h"
 #include "daily_inputs.h"
 #include "db_exit.h"
 
@@ -125,6 +131,10 @@ int check(const Command &self, SysCalls &calls, const StandardStreams &streams, 
           char **argv);
 int preview(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
             char **argv);
+int compare(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+            char **argv);
+int carry(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+          char **argv);
 
 // In the order of the usage text.
 const Command kCommands[] = {
@@ -156,6 +166,20 @@ const Command kCommands[] = {
      "         day_of_year, the nine indices before and after; the number of\n"
      "         changes goes to standard error\n",
      preview},
+    {"compare", "quellar-db compare INPUT... FILE\n",
+     "compare  reads FILE without writing it and prints, as CSV, each record whose\n"
+     "         own indices differ from the INPUTs' (daily indices as build reads\n"
+     "         them, merged by status), with the INPUTs' status; a summary line\n"
+     "         says what keeps each definitive day that differs from being right;\n"
+     "         exits 0 when only days awaiting a carrier or kept off by the skip\n"
+     "         rule differ, 1 otherwise\n",
+     compare},
+    {"carry", "quellar-db carry INPUT... FILE\n",
+     "carry    writes the INPUTs' definitive values into the 27-day fields of\n"
+     "         each record of FILE whose target day they hold as definitive and\n"
+     "         whose 27-day values differ, so that the next quellar puts them in\n"
+     "         place; prints, as CSV, each carrier written, before and after\n",
+     carry},
 };
 
 const Command *find_command(const char *name) {
@@ -350,6 +374,45 @@ int preview(const Command &self, SysCalls &calls, const StandardStreams &streams
     if (status != kGoOn)
         return status;
     return preview_database(calls, o.path, stdout, stderr, streams);
+}
+
+// The line of a command that reads INPUT... FILE and takes no option.
+int parse_inputs_line(const Command &command, int argc, char **argv,
+                      std::vector<const char *> &inputs, const char *&path) {
+    int status = read_command_line(
+        command, argc, argv, {}, [](size_t, const char *) { return std::string(); }, inputs);
+    if (status != kGoOn)
+        return status;
+    if (inputs.empty())
+        return command_usage(command, "no INPUT and no FILE named");
+    if (inputs.size() == 1)
+        return command_usage(command, "no FILE named after INPUT '%s'", inputs[0]);
+    path = inputs.back();
+    inputs.pop_back();
+    return kGoOn;
+}
+
+// A command of INPUT... FILE, run by `body` (compare_database, carry_database).
+int run_on_inputs(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+                  char **argv,
+                  int (*body)(SysCalls &, const std::vector<const char *> &, const char *, FILE *,
+                              FILE *, const StandardStreams &)) {
+    std::vector<const char *> inputs;
+    const char *path = nullptr;
+    int status = parse_inputs_line(self, argc, argv, inputs, path);
+    if (status != kGoOn)
+        return status;
+    return body(calls, inputs, path, stdout, stderr, streams);
+}
+
+int compare(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+            char **argv) {
+    return run_on_inputs(self, calls, streams, argc, argv, compare_database);
+}
+
+int carry(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
+          char **argv) {
+    return run_on_inputs(self, calls, streams, argc, argv, carry_database);
 }
 
 // build's line: its options and its files.

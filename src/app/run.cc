@@ -187,6 +187,27 @@ void write_pass_messages(FILE *err, const char *program, const char *path, const
             report_failure(err, program, path, f);
 }
 
+bool report_pass_not_walked(const PassReport &r, const char *program, const char *path, FILE *out,
+                            FILE *err) {
+    switch (r.outcome) {
+    case PassReport::walked:
+        return false;
+    case PassReport::standard_stream:
+        report_own_output(r.own, program, path, out, err);
+        break;
+    case PassReport::read_open_failed:
+    case PassReport::write_open_failed:
+        report_unopened(err, program, path, OpenedDayFile::open_failed, r.err, true);
+        break;
+    case PassReport::stat_failed:
+    case PassReport::not_regular:
+    case PassReport::replaced:
+        write_pass_messages(err, program, path, r);
+        break;
+    }
+    return true;
+}
+
 static void print_banner(FILE *err) {
     fprintf(err, "QUELLAR %d.%02d - %s\n", QUELLAR_VERSION_MAJOR, QUELLAR_VERSION_MINOR, kNotice);
     fputs("               Updates all of the Planetary A/K-indices based on the corrected\n", err);

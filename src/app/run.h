@@ -87,6 +87,14 @@ PassReport run_pass(const PassInputs &in);
 // caller, whose texts differ.
 void write_pass_messages(FILE *err, const char *program, const char *path, const PassReport &r);
 
+// For a program other than quellar, whose texts for these are the plain
+// "PROGRAM: PATH: REASON": reports a pass that walked nothing (the file is
+// one of the streams, an open failed, or the pass ended before its walk)
+// on `err`, or on `out` as report_own_output says, and returns true; false,
+// saying nothing, when it walked.
+bool report_pass_not_walked(const PassReport &r, const char *program, const char *path, FILE *out,
+                            FILE *err);
+
 // The whole run of quellar: banner, the pass over `in.path` (null when the
 // BCAST directory was too long for the path), its closing result on
 // `in.console` and its messages on `err`. Returns the exit status. When the

@@ -184,14 +184,19 @@ ssize_t BlockCache::write_indices(SysCalls &calls, int fd, off_t offset,
     off_t at = offset + static_cast<off_t>(kCorrectedBegin);
     if (sys_pwrite_full(calls, fd, indices, kCorrectedLength, at) < 0)
         return -1;
-    // Slots hold distinct blocks, so at most one holds these bytes.
+    patch(at, indices, kCorrectedLength);
+    return static_cast<ssize_t>(kCorrectedLength);
+}
+
+void BlockCache::patch(off_t at, const unsigned char *bytes, size_t count) {
+    // Slots hold distinct blocks, and a range written lies within one
+    // record, so at most one slot holds these bytes.
     for (Slot &slot : slots_) {
         // An offset before `begin` wraps round to a value above any length.
         uint64_t in = static_cast<uint64_t>(at - slot.begin);
-        if (slot.block >= 0 && in < slot.length && slot.length - in >= kCorrectedLength) {
-            memcpy(slot.bytes + in, indices, kCorrectedLength);
+        if (slot.block >= 0 && in < slot.length && slot.length - in >= count) {
+            memcpy(slot.bytes + in, bytes, count);
             break;
         }
     }
-    return static_cast<ssize_t>(kCorrectedLength);
 }

@@ -7,9 +7,9 @@
 //
 // The cache never holds a stale index: every rewrite of a record's indices
 // goes through write_indices, which writes the file and patches the cached
-// copy in the same call, so a record rewritten through the cache is what
-// any later view of it delivers. Bytes other than the indices are only ever
-// read, never written back.
+// copy in the same call, and every write of its 27-day fields is patched in
+// by its writer (record_io.h), so a record rewritten through the cache is
+// what any later view of it delivers. No other byte is ever written.
 //
 // Only the file decides which record cannot be read: a view of a record
 // that a block read did not deliver because it failed is a read of that one
@@ -121,6 +121,10 @@ class BlockCache {
     // cached copy. Returns 18, or -1 on failure with errno set.
     ssize_t write_indices(SysCalls &calls, int fd, off_t offset,
                           const unsigned char (&indices)[record_format::kCorrectedLength]);
+
+    // Lays `count` bytes just written at `at`, all within one record, over
+    // the cached copy, if one is held; the file itself is the writer's.
+    void patch(off_t at, const unsigned char *bytes, size_t count);
 
     // `stops` is the searcher's rule for where its search stops, which the cache only
     // asks and never restates: whether a record in the span may stop the

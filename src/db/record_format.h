@@ -21,7 +21,11 @@
 //      518        end of record
 //
 // A correction rewrites bytes 58..75 (planetary_kp and planetary_ap) and no
-// other byte of the record.
+// other byte of the record. The one other range ever written is bytes
+// 280..299, the 27-day fields with the two carried bytes between them, in
+// one request so that a kill never leaves them half written: the values
+// that `quellar-db carry` brings in, with bytes 282..283 written back as
+// they were read from the file just before.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +49,11 @@ constexpr size_t kCorrectedBegin = kPlanetaryKp;
 constexpr size_t kCorrectedEnd = kPlanetaryAp + 2;
 constexpr size_t kCorrectedLength = kCorrectedEnd - kCorrectedBegin;
 
+// The 27-day fields as one range: [kCarriedBegin, kCarriedEnd).
+constexpr size_t kCarriedBegin = kAp27Day;
+constexpr size_t kCarriedEnd = kKp27Day + 2 * kKpCount;
+constexpr size_t kCarriedLength = kCarriedEnd - kCarriedBegin;
+
 static_assert(kYear + 2 <= kPlanetaryKp, "date overlaps planetary_kp");
 static_assert(kPlanetaryKp + 2 * kKpCount == kPlanetaryAp, "planetary_kp is 8 values");
 static_assert(kCorrectedEnd == 76, "planetary_ap ends at byte 76");
@@ -52,6 +61,8 @@ static_assert(kCorrectedLength == 18, "a correction writes nine 16-bit values");
 static_assert(kCorrectedBegin % 2 == 0, "each index lies at an even offset");
 static_assert(kAp27Day + 4 == kKp27Day, "two carried bytes between the 27-day fields");
 static_assert(kKp27Day + 2 * kKpCount == 300, "kp_27day is 8 values");
+static_assert(kCarriedLength == 20, "the 27-day fields are twenty bytes with the carried two");
+static_assert(kCorrectedEnd <= kCarriedBegin, "the two written ranges are apart");
 static_assert(300 + 218 == kRecordSize, "record is 518 bytes");
 
 } // namespace record_format

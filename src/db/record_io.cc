@@ -3,9 +3,14 @@
 #include "db/sys.h"
 
 #include <cerrno>
+#include <cstring>
 
+using record_format::kAp27Day;
+using record_format::kCarriedBegin;
+using record_format::kCarriedLength;
 using record_format::kCorrectedBegin;
 using record_format::kCorrectedLength;
+using record_format::kKp27Day;
 using record_format::kRecordSize;
 
 OpenedDayFile open_day_file(SysCalls &calls, const char *path, Access access) {
@@ -47,4 +52,38 @@ ssize_t write_day_indices(DayHandle &handle, off_t offset,
         return handle.cache->write_indices(*handle.calls, handle.fd, offset, indices);
     return sys_pwrite_full(*handle.calls, handle.fd, indices, kCorrectedLength,
                            offset + static_cast<off_t>(kCorrectedBegin));
+}
+
+CarrierWrite write_day_carrier(DayHandle &handle, off_t offset,
+                               const unsigned char (&expected)[kCarriedLength],
+                               const unsigned char (&fields)[kCarriedLength], CarrierHook hook,
+                               bool &wrote) {
+    wrote = false;
+    const off_t at = offset + static_cast<off_t>(kCarriedBegin);
+    unsigned char now[kCarriedLength];
+    ssize_t n = sys_pread_full(*handle.calls, handle.fd, now, kCarriedLength, at);
+    if (n < 0)
+        return CarrierWrite::failed;
+    if (n < static_cast<ssize_t>(kCarriedLength))
+        return CarrierWrite::ended;
+    // The two bytes between the fields are not the writer's: only the
+    // values on either side must be as the decision saw them.
+    // ap_27day is [0, 2) of the range, the carried bytes [2, 4) and
+    // kp_27day the rest.
+    static_assert(kAp27Day == kCarriedBegin, "the range begins with ap_27day");
+    const size_t between = 2, kp = kKp27Day - kCarriedBegin;
+    if (memcmp(now, expected, between) != 0 ||
+        memcmp(now + kp, expected + kp, kCarriedLength - kp) != 0)
+        return CarrierWrite::changed;
+    if (hook.before_write != nullptr && !hook.before_write(hook.context))
+        return CarrierWrite::declined;
+    unsigned char out[kCarriedLength];
+    memcpy(out, fields, kCarriedLength);
+    memcpy(out + between, now + between, kp - between);
+    wrote = true;
+    if (sys_pwrite_full(*handle.calls, handle.fd, out, kCarriedLength, at) < 0)
+        return CarrierWrite::failed;
+    if (handle.cache != nullptr)
+        handle.cache->patch(at, out, kCarriedLength);
+    return CarrierWrite::written;
 }

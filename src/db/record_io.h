@@ -60,6 +60,35 @@ const DayRecord *view_day_record(DayHandle &handle, off_t offset, DayRecord &buf
 ssize_t write_day_indices(DayHandle &handle, off_t offset,
                           const unsigned char (&indices)[record_format::kCorrectedLength]);
 
+// What write_day_carrier did.
+enum class CarrierWrite {
+    written,  // the twenty bytes are in the file and in the cache
+    changed,  // the fields no longer hold `expected`; nothing was written
+    ended,    // the file no longer holds the whole record; nothing was written
+    declined, // the hook said no; nothing was written
+    failed,   // the read failed (nothing written) or the write did (errno set;
+              // the record may then hold some of the new bytes): see `wrote`
+};
+
+// Asked once the fields are known to hold what the decision saw, just
+// before the write: false keeps the record as it is.
+struct CarrierHook {
+    bool (*before_write)(void *context) = nullptr;
+    void *context = nullptr;
+};
+
+// Writes the 27-day fields, bytes 280..299 of the record at `offset`, in
+// one request, and patches the cached copy. The twenty bytes are read from
+// the file itself first, not from the cache: unless their 27-day values
+// (280..281 and 284..299) are still `expected`'s, the record is left alone;
+// else, once `hook` agrees, `fields` goes in with bytes 282..283 as just
+// read, which are not the writer's. `wrote` says whether the write was
+// asked (so that a failure after it may have left part of it).
+CarrierWrite write_day_carrier(DayHandle &handle, off_t offset,
+                               const unsigned char (&expected)[record_format::kCarriedLength],
+                               const unsigned char (&fields)[record_format::kCarriedLength],
+                               CarrierHook hook, bool &wrote);
+
 // The next offset after `offset` at which a forward search should ask
 // skip_to_candidate again: the start of the next block of the cache. Within
 // a block, the answer is the one given at its start or the search's start.

@@ -44,12 +44,8 @@ class MemoryCalls final : public MemoryFileCalls {
     MemoryCalls() : MemoryFileCalls(file) {}
 
     ssize_t pwrite(int, const void *buf, size_t n, off_t off) override {
-        size_t whole = file.size() / kRecordSize * kRecordSize;
-        require(off >= 0 && static_cast<size_t>(off) + n <= whole,
-                "a write beyond the whole records");
-        size_t first = static_cast<size_t>(off) % kRecordSize;
-        require(first >= kCorrectedBegin && first + n <= kCorrectedEnd,
-                "a write of a byte outside the indices 58..75 of a record");
+        require_write_within(file, off, n, kCorrectedBegin, kCorrectedEnd,
+                             "a write of a byte outside the indices 58..75 of a record");
         memcpy(file.data() + off, buf, n);
         ++writes;
         return static_cast<ssize_t>(n);

@@ -2,6 +2,7 @@
 // serve it through the seam, and how a broken promise ends the run.
 #pragma once
 
+#include "db/record_format.h"
 #include "db/sys.h"
 
 #include <sys/types.h>
@@ -21,6 +22,18 @@ inline void require(bool ok, const char *what) {
         fprintf(stderr, "promise broken: %s\n", what);
         abort();
     }
+}
+
+// Ends the run unless a write of `n` bytes at `offset` lies within the
+// file's whole records and, in its record, within [first, end).
+inline void require_write_within(const std::vector<unsigned char> &file, off_t offset, size_t n,
+                                 size_t first, size_t end, const char *what) {
+    const size_t record = record_format::kRecordSize;
+    const size_t whole = file.size() / record * record;
+    require(offset >= 0 && static_cast<size_t>(offset) + n <= whole,
+            "a write beyond the whole records");
+    const size_t at = static_cast<size_t>(offset) % record;
+    require(at >= first && at + n <= end, what);
 }
 
 // The file served from memory through the seam, one handle or two alike;
