@@ -289,9 +289,10 @@ Bytes worst_at_all(const Bytes &real, size_t records) {
 }
 
 // The CSV of daily indices at `csv` written as GFZ's daily file: its day
-// lines of 158 columns, the date in 1-10, the eight Kp (x.000, x.333 or
-// x.667) right-aligned in 34-39, 41-46, ... 83-88, the Ap in 131-134 and D
-// in 158, every day definitive.
+// lines of 158 columns, each field right-aligned in its columns, the date in
+// 1-10, the eight Kp (x.000, x.333 or x.667) in 34-39, 41-46, ... 83-88, the
+// Ap in 131-134 and D in 158, every day definitive; the fields the programs
+// do not read hold fillers, since the reader checks every one.
 void write_gfz_form(const std::string &csv, const std::string &to) {
     FILE *in = fopen(csv.c_str(), "rb"), *out = fopen(to.c_str(), "wb");
     char line[256];
@@ -307,7 +308,10 @@ void write_gfz_form(const std::string &csv, const std::string &to) {
         char text[32];
         snprintf(text, sizeof text, "%04d %02d %02d", y, m, d);
         put(10, text);
+        put(32, "33262 33262.5 2598 16");
+        put(156, "120    150.3    148.1");
         for (size_t i = 0; i < 8; ++i) {
+            put(93 + 5 * i, "12");
             snprintf(text, sizeof text, "%d.%s", kp[i] / 10,
                      kp[i] % 10 == 0   ? "000"
                      : kp[i] % 10 == 3 ? "333"
@@ -455,6 +459,12 @@ int main(int argc, char **argv) {
             Child compared = run({builder, "compare", gfz, source}, work + "/compare.csv");
             compare_ratio.push_back(compared.cpu_ms() / p.cpu_ms());
             compare_peak = std::max(compare_peak, compared.peak_kib);
+            // compare finds days that differ with status 1; anything else
+            // is a run that did not do its work.
+            if (carried.status != 0 || compared.status > 1) {
+                fprintf(stderr, "quellar_bench: carry or compare failed on %s\n", d.name);
+                return 1;
+            }
             pass.push_back(p.cpu_ms());
             floor.push_back(fl.cpu_ms());
             ratio.push_back(p.cpu_ms() / fl.cpu_ms());

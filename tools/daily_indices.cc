@@ -4,6 +4,7 @@
 #include "correct/kp_scale.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -135,43 +136,76 @@ bool is_gfz_value(const char *b, const char *e, size_t decimals) {
             return false;
         zeros = zeros && *p == '0';
     }
-    int64_t whole;
-    return parse_integer(b, point, whole) && (whole >= 0 || (whole == -1 && zeros));
+    // The whole part: digits, or the missing mark, -1 (its digits a 1 after
+    // any zeros) with a fraction of zeros. No field is long enough to
+    // overflow, so its value is not needed.
+    const bool negative = *b == '-';
+    if (negative && ++b == point)
+        return false;
+    for (const char *p = b; p < point; ++p)
+        if (!is_digit(*p) || (negative && *p != (p + 1 == point ? '1' : '0')))
+            return false;
+    return !negative || zeros;
 }
+
+// A field of the layout: its columns [first, end) from 0, and the digits
+// after its point (0: an integer).
+struct GfzField {
+    size_t first, end, decimals;
+};
+constexpr size_t kGfzFieldCount = fields_in(kGfzLayout);
+
+// The layout's fields, read off it once, when the program is compiled, so
+// that a line is checked field by field rather than column by column.
+constexpr std::array<GfzField, kGfzFieldCount> gfz_fields() {
+    std::array<GfzField, kGfzFieldCount> fields{};
+    size_t n = 0;
+    for (size_t at = 0; at < kGfzLineLength;) {
+        if (kGfzLayout[at] == ' ') {
+            ++at;
+            continue;
+        }
+        size_t end = at, decimals = 0;
+        while (end < kGfzLineLength && kGfzLayout[end] != ' ')
+            ++end;
+        for (size_t i = at; i < end; ++i)
+            if (kGfzLayout[i] == '.')
+                decimals = end - i - 1;
+        fields[n++] = {at, end, decimals};
+        at = end;
+    }
+    return fields;
+}
+constexpr std::array<GfzField, kGfzFieldCount> kGfzFieldTable = gfz_fields();
+static_assert(kGfzFieldTable[0].first == 0 &&
+                  kGfzFieldTable[kGfzFieldCount - 1].end == kGfzLineLength,
+              "the layout begins and ends with a field");
 
 // The first column from the left at which a GFZ day line breaks its
 // layout, said as a reason: a column that parts two fields and is no blank,
 // or a field that is not its type in its columns. Empty when none does.
 std::string gfz_layout_fault(const char *line) {
-    size_t field = 0; // how many fields lie before `at`
-    for (size_t at = 0; at < kGfzLineLength;) {
-        if (kGfzLayout[at] == ' ') {
+    size_t at = 0;
+    for (size_t field = 0; field < kGfzFieldCount; ++field) {
+        const GfzField &f = kGfzFieldTable[field];
+        for (; at < f.first; ++at)
             if (line[at] != ' ')
                 return "column " + number_text(static_cast<int64_t>(at + 1)) + ", " +
                        quoted(line + at, line + at + 1) + ", is not the blank between " +
                        kGfzFields[field - 1] + " and " + kGfzFields[field];
-            ++at;
-            continue;
-        }
-        size_t end = at;
-        while (end < kGfzLineLength && kGfzLayout[end] != ' ')
-            ++end;
-        const char *point = static_cast<const char *>(memchr(kGfzLayout + at, '.', end - at));
-        size_t decimals = point == nullptr ? 0 : static_cast<size_t>(kGfzLayout + end - point - 1);
-        if (!is_gfz_value(line + at, line + end, decimals)) {
+        if (!is_gfz_value(line + f.first, line + f.end, f.decimals)) {
             std::string what = std::string(kGfzFields[field]) + " in columns " +
-                               number_text(static_cast<int64_t>(at + 1)) + "-" +
-                               number_text(static_cast<int64_t>(end)) + ", " +
-                               quoted(line + at, line + end) + ", is not ";
-            if (decimals == 0)
+                               number_text(static_cast<int64_t>(f.first + 1)) + "-" +
+                               number_text(static_cast<int64_t>(f.end)) + ", " +
+                               quoted(line + f.first, line + f.end) + ", is not ";
+            if (f.decimals == 0)
                 return what + "an integer of 0 or more, or -1 where missing";
             return what + "a decimal of 0 or more with " +
-                   number_text(static_cast<int64_t>(decimals)) +
-                   (decimals == 1 ? " digit" : " digits") + " after its point, or -1." +
-                   std::string(decimals, '0') + " where missing";
+                   number_text(static_cast<int64_t>(f.decimals)) +
+                   (f.decimals == 1 ? " digit" : " digits") + " after its point, or -1." +
+                   std::string(f.decimals, '0') + " where missing";
         }
-        ++field;
-        at = end;
+        at = f.end;
     }
     return std::string();
 }
