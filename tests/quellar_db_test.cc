@@ -86,7 +86,7 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
          "build: no OUT named"},
         {"synthetic build with a CSV",
          {"build", "--synthetic", "--from", "2000-01-01", "--to", "2000-12-31", QUELLAR_CSV, out},
-         "build: --synthetic takes OUT alone; '" + out + "' is one too many"},
+         "build: --synthetic takes OUT alone; '" + std::string(QUELLAR_CSV) + "' is one too many"},
         {"synthetic build without a range",
          {"build", "--synthetic", out},
          "build: --synthetic needs --from and --to"},

@@ -246,6 +246,48 @@ TEST(ReleaseCycle, CompareCarryQuellarCompareCarry) {
 // finish: after every kill each carrier holds its old 27-day fields or its
 // new ones, nothing else has changed, and the file ends as one
 // uninterrupted carry leaves it.
+// New days appended as the manual shows, built from the files the database
+// was built from with --from the first of them: each new record carries its
+// target day's values, so the pass changes nothing. Built from a file that
+// lacks those target days, they carry the no-value markers, which the pass,
+// meeting the day in the file they were appended to, copies over a day
+// whose A is 3 or less (2024-01-21 here).
+TEST(ReleaseCycle, AppendedDaysCarryTheirTargetsWhenBuiltFromTheSameFiles) {
+    TempDir dir;
+    const std::string older = dir.file("older.txt"), tail = dir.file("tail.txt");
+    write_file(older, release(false));
+    std::string tail_text = gfz_header();
+    for (size_t i = 47; i < kDays; ++i)
+        tail_text += gfz_day(days()[i], nowcast(i), '0');
+    write_file(tail, tail_text);
+    const std::string db = dir.file("datasets.dat"), head = dir.file("head.dat");
+    Outcome built =
+        quellar_db({"build", "--from", "2024-01-01", "--to", "2024-02-16", older, head});
+    ASSERT_EQ(0, built.status) << built.err;
+    struct Case {
+        const char *name;
+        std::string input;
+        std::string says;
+    } cases[] = {
+        {"from the same files", older, " No changes made - data is accurate.\n"},
+        {"from a file without the target days", tail, "Made 1 changes to the database file.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string added = dir.file("added.dat");
+        remove(added.c_str());
+        Outcome more = quellar_db({"build", "--from", "2024-02-17", c.input, added});
+        ASSERT_EQ(0, more.status) << more.err;
+        write_file(db, read_file(head) + read_file(added));
+        RunOptions quellar;
+        quellar.bcast = dir.path();
+        Outcome pass = run_quellar_binary(quellar);
+        EXPECT_EQ(0, pass.status) << pass.err;
+        const std::string &out = pass.out;
+        EXPECT_EQ(c.says, out.substr(out.size() - c.says.size())) << out;
+    }
+}
+
 TEST(ReleaseCycleLong, KilledCarriesLeaveEachCarrierOldOrNew) {
     TempDir dir;
     const std::string input = dir.file("release.csv"), db = dir.file("datasets.dat");

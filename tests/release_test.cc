@@ -271,6 +271,21 @@ TEST(Compare, DefinitiveDaysSortedByWhatKeepsThemWrong) {
     set_planetary_ap(file[10], 2);
     file[37] = with_27day(file[37], {}, 2);
 
+    // A carrier of 0 over a day whose A is 5, where the release holds 6: the
+    // release's value is not kept off, so carry mends the day.
+    release.days[12].v.ap = 6;
+    set_planetary_ap(file[12], 5);
+    file[39] = with_27day(file[39], {}, 0);
+    r = compared();
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("of the definitive: 0 carried already (the next quellar corrects them), 1 to carry, "
+              "2 await a carrier, 0 kept off by the skip rule, 0 out of the search's reach "
+              "(quellar-db check says why)\n",
+              summary(r));
+    release.days[12].v.ap = 2;
+    set_planetary_ap(file[12], 2);
+    file[39] = with_27day(file[39], {}, 2);
+
     // Day 5 is carried already, day 6 is to carry; day 33's carrier, day
     // 60, lies beyond the end too.
     release.days[5].v.ap = 9;
@@ -287,6 +302,32 @@ TEST(Compare, DefinitiveDaysSortedByWhatKeepsThemWrong) {
               "3 await a carrier, 0 kept off by the skip rule, 1 out of the search's reach "
               "(quellar-db check says why)\n",
               summary(r));
+}
+
+// A file that begins on 1950-01-01, whose first records name days of 2049
+// as the pass reads their years: the days whose carriers lie beyond its end
+// still await one.
+TEST(Compare, DaysAwaitTheirCarrierInAFileFrom1950) {
+    TempDir dir;
+    const std::string path = dir.file("datasets.dat");
+    std::vector<DayRecord> file = calendar_days(1950, 1, 1, 60);
+    for (size_t i = 0; i < file.size(); ++i) {
+        set_planetary_ap(file[i], 2);
+        file[i] = with_27day(file[i], {}, i >= 26 ? 2 : -1);
+    }
+    ReleaseDays release;
+    for (size_t i = 0; i < file.size(); ++i)
+        release.days.push_back(
+            {day_number(1950, 1, 1) + static_cast<long>(i), own_indices(file[i]), true});
+    release.days[50].v.ap = 7;
+    write_file(path, cat_records(file));
+    InProcessRun r = capture_output([&](FILE *out, FILE *err) {
+        return compare_release(test_calls(), release, path.c_str(), out, err);
+    });
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("0 to carry, 1 await a carrier, 0 kept off by the "
+                                            "skip rule, 0 out of the search's reach"))
+        << r.err;
 }
 
 // Another program writes a carrier's 27-day fields after carry has read its

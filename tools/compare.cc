@@ -85,7 +85,11 @@ void note_met(Compare &c, const DayRecord &source, const DayRecord &met) {
     DayState &s = c.state[static_cast<size_t>(d - c.release.days.data())];
     s.met = true;
     s.carrier_holds_release = same_indices(values_27day(source), d->v);
-    s.skipped = skip_rule_holds(source, met);
+    // Kept off is what no carry can mend: the release's own values, once
+    // carried, would be kept off the day by the pass's skip rule.
+    DayRecord carrying = source;
+    put_i16(carrying, kAp27Day, d->v.ap);
+    s.skipped = skip_rule_holds(carrying, met);
 }
 
 StepResult compare_step(void *context, CorrectionPass &pass, const DayRecord &source) {
@@ -106,8 +110,12 @@ StepResult compare_step(void *context, CorrectionPass &pass, const DayRecord &so
     case TargetSearch::missed:
         break;
     }
-    int64_t named;
-    if (day_of_target(found.target, named) && named > c.latest_named)
+    // The records of the first days of 1950 name days of 2049, as the pass
+    // reads their two-digit years; a day named after the record's own says
+    // nothing of which days the file's carriers have reached.
+    int64_t named, own;
+    if (day_of_target(found.target, named) && day_of_record(source, own) && named < own &&
+        named > c.latest_named)
         c.latest_named = named;
     return {};
 }

@@ -466,7 +466,7 @@ int parse_build(const Command &self, int argc, char **argv, BuildOptions &o) {
     if (status != kGoOn)
         return status;
     if (o.synthetic && args.size() > 1)
-        return command_usage(self, "--synthetic takes OUT alone; '%s' is one too many", args[1]);
+        return command_usage(self, "--synthetic takes OUT alone; '%s' is one too many", args[0]);
     if (args.empty())
         return command_usage(self,
                              o.synthetic ? "no OUT named" : "no INPUT or --synthetic, and no OUT");
