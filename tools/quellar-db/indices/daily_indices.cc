@@ -1,4 +1,4 @@
-#include "daily_indices.h"
+#include "indices/daily_indices.h"
 
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"

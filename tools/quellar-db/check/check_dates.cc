@@ -1,4 +1,4 @@
-#include "check_dates.h"
+#include "check/check_dates.h"
 
 #include "correct/correction.h"
 #include "db/day_record.h"

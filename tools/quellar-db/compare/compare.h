@@ -5,7 +5,7 @@
 #include "app/process.h"
 #include "db/sys.h"
 #include "db_exit.h"
-#include "release_days.h"
+#include "release/release_days.h"
 
 #include <cstdio>
 #include <vector>

@@ -7,10 +7,10 @@
 
 #include "app/process.h"
 #include "correct/correction.h"
-#include "daily_indices.h"
 #include "db/day_record.h"
 #include "db/record_io.h"
 #include "db/sys.h"
+#include "indices/daily_indices.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 // input gives it whole, and told either way.
 #pragma once
 
-#include "daily_indices.h"
+#include "indices/daily_indices.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // records with the same finding make one run, told as one line.
 #pragma once
 
-#include "check_analysis.h"
+#include "check/check_analysis.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // quellar-db check's wording: the analysis's findings as lines of text.
 #pragma once
 
-#include "check_analysis.h"
+#include "check/check_analysis.h"
 
 #include <cstdint>
 #include <cstdio>

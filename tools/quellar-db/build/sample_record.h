@@ -2,8 +2,8 @@
 // the day whose record the pass meets for it.
 #pragma once
 
-#include "daily_indices.h"
 #include "db/day_record.h"
+#include "indices/daily_indices.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "check_findings.h"
+#include "check/check_findings.h"
 
 #include <algorithm>
 

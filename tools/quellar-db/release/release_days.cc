@@ -1,9 +1,9 @@
-#include "release_days.h"
+#include "release/release_days.h"
 
 #include "app/console_text.h"
 #include "app/run.h"
-#include "check_analysis.h"
-#include "check_report.h"
+#include "check/check_analysis.h"
+#include "check/check_report.h"
 #include "correct/calendar.h"
 
 #include <algorithm>

@@ -16,7 +16,7 @@
 // them are told.
 #pragma once
 
-#include "check_dates.h"
+#include "check/check_dates.h"
 #include "correct/kp_scale.h"
 #include "db/record_io.h"
 #include "db/sys.h"

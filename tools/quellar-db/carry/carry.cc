@@ -1,12 +1,12 @@
 // carry's pass: run_pass with a step of its own, which writes no index but
 // the 27-day fields of the records it decides on.
-#include "carry.h"
+#include "carry/carry.h"
 
 #include "app/run.h"
 #include "correct/correction.h"
 #include "db/block_cache.h"
 #include "db/record_io.h"
-#include "release_input.h"
+#include "release/release_input.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -1,6 +1,6 @@
-#include "check_analysis.h"
+#include "check/check_analysis.h"
 
-#include "check_findings.h"
+#include "check/check_findings.h"
 #include "correct/correction.h"
 #include "correct/kp_scale.h"
 

@@ -1,4 +1,5 @@
-// quellar-db: companion command for datasets.dat files (quellar_db.cc).
+// quellar-db: companion command for datasets.dat files; its commands are
+// main.cc's.
 #include "quellar_db.h"
 
 #include "db/sys.h"

@@ -1,6 +1,6 @@
 // The preview runs quellar's own pass, with its block cache and search,
 // through file calls of its own that keep every write in memory.
-#include "preview.h"
+#include "preview/preview.h"
 
 #include "app/console_text.h"
 #include "app/process.h"

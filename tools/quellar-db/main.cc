@@ -37,24 +37,24 @@
 // How build writes OUT, and when it refuses to, is build_output.h's.
 #include "quellar_db.h"
 
-#include "build_output.h"
-#include "carry.h"
-#include "check.h"
+#include "build/build_output.h"
+#include "carry/carry.h"
+#include "check/check.h"
 #include "command_line.h"
-#include "compare.h"
-#include "daily_inputs.h"
+#include "compare/compare.h"
 #include "db_exit.h"
+#include "indices/daily_inputs.h"
 
 #include "app/process.h"
 #include "app/run.h"
+#include "build/sample_record.h"
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
 #include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_io.h"
 #include "db/sys.h"
-#include "preview.h"
-#include "sample_record.h"
+#include "preview/preview.h"
 
 #include <algorithm>
 #include <cerrno>

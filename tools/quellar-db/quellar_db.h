@@ -1,4 +1,4 @@
-// quellar-db's commands (quellar_db.cc), run as its main runs them: the
+// quellar-db's commands (main.cc), run as its main runs them: the
 // program's own main hands in the platform's calls, a test a seam of its
 // own.
 #pragma once

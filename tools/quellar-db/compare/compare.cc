@@ -1,13 +1,13 @@
 // compare's walk: the pass's walk and searches over a read-only handle,
 // as check follows them, with a step that writes nothing.
-#include "compare.h"
+#include "compare/compare.h"
 
 #include "app/run.h"
 #include "app/walk.h"
 #include "correct/correction.h"
 #include "db/block_cache.h"
 #include "db/record_io.h"
-#include "release_input.h"
+#include "release/release_input.h"
 
 #include <cinttypes>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "app/process.h"
 #include "db/sys.h"
-#include "release_days.h"
+#include "release/release_days.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,11 +1,11 @@
 // quellar-db check: opens the file read-only, has it analysed
 // (check_analysis.h) and tells what the analysis found (check_report.h).
-#include "check.h"
+#include "check/check.h"
 
 #include "app/process.h"
 #include "app/run.h"
-#include "check_analysis.h"
-#include "check_report.h"
+#include "check/check_analysis.h"
+#include "check/check_report.h"
 #include "db/record_io.h"
 
 #include <cerrno>

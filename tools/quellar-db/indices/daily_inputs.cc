@@ -1,4 +1,4 @@
-#include "daily_inputs.h"
+#include "indices/daily_inputs.h"
 
 #include "correct/calendar.h"
 

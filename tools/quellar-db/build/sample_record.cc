@@ -1,4 +1,4 @@
-#include "sample_record.h"
+#include "build/sample_record.h"
 
 #include "correct/calendar.h"
 #include "correct/correction.h"

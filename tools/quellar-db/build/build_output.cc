@@ -1,10 +1,10 @@
-#include "build_output.h"
+#include "build/build_output.h"
 
-#include "daily_indices.h"
-#include "daily_inputs.h"
 #include "db/record_format.h"
 #include "db/record_io.h"
 #include "db_exit.h"
+#include "indices/daily_indices.h"
+#include "indices/daily_inputs.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "release_input.h"
+#include "release/release_input.h"
 
 #include "correct/calendar.h"
-#include "daily_inputs.h"
 #include "db_exit.h"
+#include "indices/daily_inputs.h"
 
 #include <cinttypes>
 #include <string>

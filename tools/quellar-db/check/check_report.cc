@@ -1,5 +1,5 @@
 // quellar-db check's wording: the findings of the analysis as lines.
-#include "check_report.h"
+#include "check/check_report.h"
 
 #include "correct/kp_scale.h"
 #include "db/record_format.h"
