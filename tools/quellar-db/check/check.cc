@@ -3,10 +3,10 @@
 #include "check/check.h"
 
 #include "app/process.h"
-#include "app/run.h"
 #include "check/check_analysis.h"
 #include "check/check_report.h"
 #include "db/record_io.h"
+#include "open_to_read.h"
 
 #include <cerrno>
 #include <cstring>

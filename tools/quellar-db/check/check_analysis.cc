@@ -1,6 +1,7 @@
 #include "check/check_analysis.h"
 
 #include "check/check_findings.h"
+#include "check/check_state.h"
 #include "correct/correction.h"
 #include "correct/kp_scale.h"
 
@@ -22,95 +23,6 @@ namespace {
 Stamp stamp_of(uint64_t record, const DayRecord &r) {
     return {record, year(r), month(r), day(r), day_of_year(r)};
 }
-
-// A search that met a record ahead of its source: every later search
-// starts there, or further on, until one meets a record behind its own.
-struct Jump {
-    bool open = false;
-    Stamp source;
-    int64_t ahead = 0;             // later searches that met a record ahead of theirs too
-    int64_t misses = 0;            // later searches that missed a day the file holds
-    long earliest = 0, latest = 0; // the days missed, as serial days
-};
-
-// What the first search that named a day did.
-struct CarrierSearch {
-    uint64_t carrier = 0; // 1 + its source record; 0: no search named the day
-    uint64_t start = 0;   // the record it started at
-};
-
-// A table of `n` zeroed entries from calloc: a large one comes from the
-// kernel already zero, so that only the pages used cost anything.
-template <typename T> class ZeroTable {
-  public:
-    explicit ZeroTable(size_t n) : entries_(static_cast<T *>(calloc(n, sizeof(T)))) {}
-    ~ZeroTable() { free(entries_); }
-    ZeroTable(const ZeroTable &) = delete;
-    ZeroTable &operator=(const ZeroTable &) = delete;
-    bool made() const { return entries_ != nullptr; }
-    T &operator[](size_t i) { return entries_[i]; }
-    const T &operator[](size_t i) const { return entries_[i]; }
-
-  private:
-    T *entries_;
-};
-
-// What a stored date is to the pass and to check: its first 8 bytes (day
-// number, month, day, year), and what they make of it.
-struct DateClass {
-    bool known = false;
-    uint64_t key = 0;
-    bool possible = false; // date_is_possible
-    bool sound = false;    // date_is_sound
-    long day = -1;         // serial_day
-    long target = -2;      // serial_day of the day it names as a source; -2: not yet known
-};
-
-// What check keeps of each record.
-struct RecordFact {
-    // The day a search meets it as, or -1. A sound record's stored date is
-    // this day's, so it need not be kept.
-    int32_t serial;
-    bool sound; // its date is a real day with its own day number
-    bool met;   // a search of the pass met it
-};
-
-struct Check {
-    DayHandle reader;
-    DayHandle read_only; // the file opened for reading: check never writes
-    CorrectionPass pass;
-    off_t at = 0; // the walk's offset: the next record's
-
-    uint64_t records = 0;
-    bool have_previous = false;
-    Stamp previous; // the last sound record
-    long previous_day = 0;
-    long first_day = kDays, last_day = -1; // the days of the sound records
-    long latest_possible = -1;             // the latest day a sound date names
-    Jump jump;
-    // The pass's searches can scan the whole file for every record. Past
-    // this many bytes scanned, check stops following them, so that it
-    // stays fast on a file on which the pass would not be. A file of
-    // two-digit years in order holds at most a century (19 MB); even one
-    // whose every 31 December is missing scans less than 2 GB.
-    bool following = true;
-    uint64_t scanned = 0, budget = 0, length = 0;
-    bool have_met = false;
-    uint64_t met_record = 0, met_by = 0;
-    unsigned char met_values[kCorrectedLength]; // as stored, in the order a rewrite writes them
-    // For each day of the century: 1 + the first sound record that holds
-    // it (0: none), 1 + the first record holding it that a search met, and
-    // the first search that named it.
-    ZeroTable<uint64_t> holder{kDays};
-    ZeroTable<uint64_t> met_holder{kDays};
-    ZeroTable<CarrierSearch> carrier{kDays};
-    // One for each record, grown as the file is (a record met ahead of the
-    // walk, or appended during the check).
-    std::vector<RecordFact> facts;
-    DateClass last_date;
-    Findings findings;
-    Counts n;
-};
 
 RecordFact &fact_of(Check &c, uint64_t record) {
     if (record >= c.facts.size())
@@ -371,98 +283,6 @@ void watch_budget(Check &c, const Stamp &s) {
     f.p[0] = kOverrun;
     f.p[1] = static_cast<int64_t>(c.n.overrun);
     c.findings.add(f);
-}
-
-// A finding for each run of days missing between the first day and the
-// last, at the record that holds the day after it.
-void find_gaps(Check &c) {
-    for (long day = c.first_day; day <= c.last_day; ++day) {
-        if (c.holder[static_cast<size_t>(day)] != 0)
-            continue;
-        long begin = day;
-        while (c.holder[static_cast<size_t>(day)] == 0)
-            ++day;
-        long missing = day - begin;
-        uint64_t k = c.holder[static_cast<size_t>(day)] - 1;
-        CivilDate after = civil_of_serial(day);
-        Stamp s{k, static_cast<int>(after.year % 100), after.month, after.day,
-                ordinal_day(after.year, after.month, after.day)};
-        Finding f = lone_finding(s, kGap);
-        f.p[0] = missing;
-        f.p[1] = begin;
-        c.findings.add(f);
-        ++c.n.gaps;
-        c.n.gap_days += missing;
-    }
-}
-
-// The record that stands where the carrier of day `carrier_day` would, if
-// every record from the last day held before it on has an impossible date;
-// else none (-1).
-int64_t impossible_carrier(const Check &c, long carrier_day) {
-    for (long back = 1; back <= 366 && carrier_day - back >= 0; ++back) {
-        uint64_t h = c.holder[static_cast<size_t>(carrier_day - back)];
-        if (h == 0)
-            continue;
-        uint64_t k = h - 1 + static_cast<uint64_t>(back);
-        if (k >= c.records)
-            return -1;
-        for (uint64_t i = h; i <= k; ++i)
-            if (c.facts[i].sound)
-                return -1;
-        return static_cast<int64_t>(k);
-    }
-    return -1;
-}
-
-// Every record whose date is sound (a real day with its own day number:
-// one that check calls impossible is told of as such), that no search met,
-// and whose
-// corrected values are due: the day that carries them is not after the
-// latest sound date in the file.
-void find_uncorrected(Check &c) {
-    // Records of one day come together in a damaged file: the carrier's day
-    // is worked out once for them.
-    long last_serial = -1, last_carrier = -1;
-    for (uint64_t k = 0; k < c.records; ++k) {
-        const RecordFact &fact = c.facts[k];
-        if (!fact.sound || fact.met)
-            continue;
-        if (fact.serial != last_serial) {
-            last_serial = fact.serial;
-            last_carrier = carrier_of(fact.serial);
-        }
-        long carrier_day = last_carrier;
-        if (carrier_day < 0 || carrier_day > c.latest_possible)
-            continue;
-        Finding f;
-        CivilDate own = civil_of_serial(fact.serial);
-        f.first = f.last = {k, static_cast<int>(own.year % 100), own.month, own.day,
-                            ordinal_day(own.year, own.month, own.day)};
-        f.kind = kUncorrected;
-        const size_t day = static_cast<size_t>(fact.serial);
-        const CarrierSearch &cs = c.carrier[day];
-        if (c.met_holder[day] != 0) {
-            f.p[0] = kSecondCopy;
-            set_rel(f, 0, static_cast<int64_t>(c.met_holder[day] - 1));
-        } else if (cs.carrier != 0) {
-            set_rel(f, 0, static_cast<int64_t>(cs.carrier - 1));
-            if (cs.start > k) {
-                f.p[0] = kSearchStartsPast;
-                f.p[1] = static_cast<int64_t>(cs.start);
-            } else {
-                f.p[0] = kSearchStopsBefore;
-            }
-        } else {
-            int64_t standing = impossible_carrier(c, carrier_day);
-            f.p[0] = standing >= 0 ? kCarrierImpossible : kCarrierMissing;
-            if (standing >= 0)
-                set_rel(f, 0, standing);
-            set_rel(f, 1, carrier_day);
-        }
-        c.findings.add(f);
-        ++c.n.uncorrected;
-    }
 }
 
 // The file's first kFirstRecords records that hold a date (all, in a

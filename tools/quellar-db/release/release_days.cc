@@ -1,10 +1,10 @@
 #include "release/release_days.h"
 
 #include "app/console_text.h"
-#include "app/run.h"
 #include "check/check_analysis.h"
 #include "check/check_report.h"
 #include "correct/calendar.h"
+#include "open_to_read.h"
 
 #include <algorithm>
 #include <cerrno>
