@@ -4,7 +4,7 @@
 // reason" with status 1; a failed sync of the directory afterwards is told
 // as well, with the new file kept at OUT; a short or interrupted call
 // changes nothing at all.
-#include "build_output.h"
+#include "build/build_output.h"
 #include "db_exit.h"
 #include "support.h"
 

@@ -3,8 +3,8 @@
 // unnamed one) is removed by every signal that ends the process and can be
 // caught, and only a KILL leaves it; an unnamed one leaves nothing, KILL
 // included. A signal that was ignored stays ignored.
-#include "build_output.h"
-#include "check.h"
+#include "build/build_output.h"
+#include "check/check.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

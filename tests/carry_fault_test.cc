@@ -3,11 +3,11 @@
 // values or its new ones, or is named as perhaps partly written; no other
 // byte changes; no failure passes for success; and one clean carry
 // afterwards leaves exactly the file an uninterrupted one leaves.
-#include "carry.h"
+#include "carry/carry.h"
 #include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
-#include "release_days.h"
+#include "release/release_days.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

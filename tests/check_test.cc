@@ -2,7 +2,7 @@
 // file for each kind of defect, with exact output and status; its errors;
 // and that what it says a defect does to the pass is what a run does.
 #include "app/run.h"
-#include "check.h"
+#include "check/check.h"
 #include "check_support.h"
 #include "correct/correction.h"
 #include "db/day_record.h"

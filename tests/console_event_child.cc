@@ -13,7 +13,7 @@
 // the build goes on. The event is to end the process; should it not, the
 // build waits ten seconds for it and exits 3, or 4 if the build failed, or
 // 2 on a usage error.
-#include "build_output.h"
+#include "build/build_output.h"
 #include "db_exit.h"
 #include "support.h"
 

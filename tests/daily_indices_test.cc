@@ -1,7 +1,7 @@
 // The reader of daily indices in the process: input split anywhere reads
 // as the whole does, and the range decides which rows are kept.
 #include "correct/calendar.h"
-#include "daily_indices.h"
+#include "indices/daily_indices.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // file is never written.
 #include "db/block_cache.h"
 #include "db/record_format.h"
-#include "preview.h"
+#include "preview/preview.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The parts of carry and compare below the commands: the INPUTs merged by
 // status, the write of a record's 27-day fields, and compare's sorting of
 // the definitive days that differ by what keeps them from being right.
-#include "carry.h"
-#include "compare.h"
+#include "carry/carry.h"
+#include "compare/compare.h"
 #include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
 #include "db/record_io.h"
-#include "release_days.h"
-#include "release_input.h"
+#include "release/release_days.h"
+#include "release/release_input.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -66,14 +66,6 @@ struct PassReport {
 void report_unopened(FILE *err, const char *program, const char *path,
                      OpenedDayFile::Outcome outcome, int error, bool name_fstat);
 
-// Opens the database at `path` for a program that only reads it. Refused,
-// with report_own_output's line (on `out` or `err`) or report_unopened's
-// (on `err`, no call named), when it is one of the standard `streams`,
-// whether it opens or not, or when it gives no handle. Returns whether `f`
-// holds an open handle, which the caller closes.
-bool open_to_read(SysCalls &calls, const StandardStreams &streams, const char *program,
-                  const char *path, FILE *out, FILE *err, OpenedDayFile &f);
-
 // The pass: opens `path` twice (read, then read and write) through the
 // seam, walks it with the step, forces any rewrites to the disk and closes
 // both handles. A file that the reader finds to be one of `in.streams` is

@@ -9,14 +9,14 @@
 // bytes 282..283 kept, and no other byte changes); it prints a row for each
 // carrier written; and a second carry writes nothing. A file that check
 // calls no daily database is refused, and left as it was.
-#include "carry.h"
+#include "carry/carry.h"
 #include "correct/correction.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
 #include "db/sys.h"
 #include "fuzz/memory_file.h"
 #include "platform.h"
-#include "release_days.h"
+#include "release/release_days.h"
 
 #include <algorithm>
 #include <cstddef>

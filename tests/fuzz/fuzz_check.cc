@@ -11,7 +11,7 @@
 #include "app/data_path.h"
 #include "app/run.h"
 #include "app/walk.h"
-#include "check.h"
+#include "check/check.h"
 #include "correct/calendar.h"
 #include "correct/correction.h"
 #include "db/day_record.h"

@@ -17,12 +17,12 @@
 // carriage return; and the rows kept with a range are those of them within
 // it and its look-back.
 // reader_corpus/ holds the seeds, in both forms.
+#include "build/sample_record.h"
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
-#include "daily_indices.h"
-#include "daily_inputs.h"
 #include "db/day_record.h"
-#include "sample_record.h"
+#include "indices/daily_indices.h"
+#include "indices/daily_inputs.h"
 
 #include <cstdint>
 #include <cstdio>

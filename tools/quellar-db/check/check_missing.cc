@@ -1,0 +1,98 @@
+// The findings check makes once its walk is done: the days missing from
+// the file, and the records no search of the pass meets although their
+// corrected values are due.
+#include "check/check_state.h"
+
+#include "check/check_analysis.h"
+#include "check/check_findings.h"
+
+#include <cstdint>
+
+namespace checking {
+
+// The record that stands where the carrier of day `carrier_day` would, if
+// every record from the last day held before it on has an impossible date;
+// else none (-1).
+static int64_t impossible_carrier(const Check &c, long carrier_day) {
+    for (long back = 1; back <= 366 && carrier_day - back >= 0; ++back) {
+        uint64_t h = c.holder[static_cast<size_t>(carrier_day - back)];
+        if (h == 0)
+            continue;
+        uint64_t k = h - 1 + static_cast<uint64_t>(back);
+        if (k >= c.records)
+            return -1;
+        for (uint64_t i = h; i <= k; ++i)
+            if (c.facts[i].sound)
+                return -1;
+        return static_cast<int64_t>(k);
+    }
+    return -1;
+}
+
+void find_gaps(Check &c) {
+    for (long day = c.first_day; day <= c.last_day; ++day) {
+        if (c.holder[static_cast<size_t>(day)] != 0)
+            continue;
+        long begin = day;
+        while (c.holder[static_cast<size_t>(day)] == 0)
+            ++day;
+        long missing = day - begin;
+        uint64_t k = c.holder[static_cast<size_t>(day)] - 1;
+        CivilDate after = civil_of_serial(day);
+        Stamp s{k, static_cast<int>(after.year % 100), after.month, after.day,
+                ordinal_day(after.year, after.month, after.day)};
+        Finding f = lone_finding(s, kGap);
+        f.p[0] = missing;
+        f.p[1] = begin;
+        c.findings.add(f);
+        ++c.n.gaps;
+        c.n.gap_days += missing;
+    }
+}
+
+void find_uncorrected(Check &c) {
+    // Records of one day come together in a damaged file: the carrier's day
+    // is worked out once for them.
+    long last_serial = -1, last_carrier = -1;
+    for (uint64_t k = 0; k < c.records; ++k) {
+        const RecordFact &fact = c.facts[k];
+        if (!fact.sound || fact.met)
+            continue;
+        if (fact.serial != last_serial) {
+            last_serial = fact.serial;
+            last_carrier = carrier_of(fact.serial);
+        }
+        long carrier_day = last_carrier;
+        if (carrier_day < 0 || carrier_day > c.latest_possible)
+            continue;
+        Finding f;
+        CivilDate own = civil_of_serial(fact.serial);
+        f.first = f.last = {k, static_cast<int>(own.year % 100), own.month, own.day,
+                            ordinal_day(own.year, own.month, own.day)};
+        f.kind = kUncorrected;
+        const size_t day = static_cast<size_t>(fact.serial);
+        const CarrierSearch &cs = c.carrier[day];
+        if (c.met_holder[day] != 0) {
+            f.p[0] = kSecondCopy;
+            set_rel(f, 0, static_cast<int64_t>(c.met_holder[day] - 1));
+        } else if (cs.carrier != 0) {
+            set_rel(f, 0, static_cast<int64_t>(cs.carrier - 1));
+            if (cs.start > k) {
+                f.p[0] = kSearchStartsPast;
+                f.p[1] = static_cast<int64_t>(cs.start);
+            } else {
+                f.p[0] = kSearchStopsBefore;
+            }
+        } else {
+            int64_t standing = impossible_carrier(c, carrier_day);
+            f.p[0] = standing >= 0 ? kCarrierImpossible : kCarrierMissing;
+            if (standing >= 0)
+                set_rel(f, 0, standing);
+            set_rel(f, 1, carrier_day);
+        }
+        c.findings.add(f);
+        ++c.n.uncorrected;
+    }
+}
+
+} // namespace checking
