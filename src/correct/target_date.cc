@@ -39,10 +39,7 @@ std::optional<TargetDay> target_date(const DayRecord &source) {
     int d = day(source);
     // A zeroed or garbled record would otherwise name a day years away, and
     // the forward-only search would then pass over every day between.
-    // 0..49 stand for 2000-2049; every other stored year, 50..99 and those
-    // outside 0..99 alike, compares with the cutover's 92 as the plain
-    // number.
-    const int64_t full = y >= 0 && y <= 49 ? 2000 + y : 1900 + y;
+    const int64_t full = full_year(y);
     if (!date_is_possible(source) || is_lag_cutover(full, m, d))
         return std::nullopt;
 
