@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -161,8 +162,15 @@ TEST(BuildOutput, TheDirectoryIsSyncedAfterThePutInPlace) {
     EXPECT_EQ(kDbExitOk, r.status);
     std::vector<std::string> calls(FaultInjection::trace().begin(), FaultInjection::trace().end());
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ("put_in_place", calls[calls.size() - 2]);
     EXPECT_EQ("sync_directory", calls.back());
+    // Between them only the put in place's own steps.
+    auto put = std::find(calls.begin(), calls.end(), "put_in_place");
+    ASSERT_NE(calls.end(), put);
+    for (auto step = put + 1; step + 1 != calls.end(); ++step)
+        EXPECT_TRUE(*step == "link_by_proc" || *step == "link_by_descriptor" ||
+                    *step == "hard_link" || *step == "rename_file" || *step == "unlink_file" ||
+                    *step == "lstat")
+            << *step;
 }
 
 // A file that another program makes at OUT while build writes is kept, for
