@@ -524,6 +524,31 @@ std::string gfz_header() {
     return h;
 }
 
+FaultPlan FailedCall::plan() const {
+    FaultPlan p = FaultPlan::fail(FaultPlan::any, static_cast<long>(n), err);
+    return onward ? p.onward() : p;
+}
+
+std::string FailedCall::tag() const {
+    return "call " + std::to_string(n) + " (" + name + ", " + strerror(err) +
+           (onward ? ", onward)" : ")");
+}
+
+long sweep_failing_calls(const std::vector<const char *> &calls,
+                         const std::function<std::vector<int>(const std::string &name)> &errors,
+                         const std::function<void(const FailedCall &)> &each) {
+    long made = 0;
+    for (size_t n = 1; n <= calls.size(); ++n)
+        for (int err : errors(calls[n - 1]))
+            for (bool onward : {false, true}) {
+                FailedCall failed{n, calls[n - 1], err, onward};
+                SCOPED_TRACE(failed.tag());
+                each(failed);
+                ++made;
+            }
+    return made;
+}
+
 long expect_short_and_interrupted_calls_change_nothing(
     const RanOnFile &clean, std::vector<const char *> calls,
     const std::function<RanOnFile(const FaultPlan &)> &run) {

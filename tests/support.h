@@ -278,6 +278,25 @@ struct RanOnFile : InProcessRun {
     Bytes file;
 };
 
+// One call of a clean run made to fail: the `n`th of the run's calls, named
+// `name`, failing with `err`, once or from there on for good.
+struct FailedCall {
+    size_t n;
+    std::string name;
+    int err;
+    bool onward;
+    FaultPlan plan() const;
+    std::string tag() const; // "call 3 (pread, Input/output error, onward)"
+};
+
+// Each call of a clean run (its trace, in order) made to fail, in turn, with
+// each of the errors `errors` gives for its name, once and then for good:
+// `each` runs the code under test with the failure's plan and checks what
+// it did. Returns the failures made.
+long sweep_failing_calls(const std::vector<const char *> &calls,
+                         const std::function<std::vector<int>(const std::string &name)> &errors,
+                         const std::function<void(const FailedCall &)> &each);
+
 // Each call of a clean run made short, then interrupted, in turn, and then
 // every transfer short at once: `run` with each plan prints, reports and
 // leaves exactly what the clean run does. The clean run's trace is the
