@@ -78,6 +78,8 @@ TEST(TargetDate, Cases) {
 // its lag is the one of that full year, 26 days up to 1992-03-03 and 27
 // after.
 TEST(TargetDate, ReadsStoredYearsAsFullYear) {
+    EXPECT_EQ(26, kShortLagDays);
+    EXPECT_EQ(27, kLongestLagDays);
     for (int stored : {-32768, -100, -5, -1, 0, 49, 50, 91, 92, 93, 99, 100, 150, 32767})
         for (int month : {1, 3, 12}) {
             const int day = 30, doy = month == 1 ? 30 : month == 3 ? 89 : 364;

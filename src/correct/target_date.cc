@@ -21,7 +21,7 @@ int compare_to_cutover(int64_t y, int m, int d) {
 } // namespace
 
 int lag_days(int64_t year, int month, int day) {
-    return compare_to_cutover(year, month, day) > 0 ? 27 : 26;
+    return compare_to_cutover(year, month, day) > 0 ? kLongestLagDays : kShortLagDays;
 }
 
 bool is_lag_cutover(int64_t year, int month, int day) {
