@@ -108,8 +108,10 @@ class SysCalls {
 
     // What a new database needs. A seam that serves only databases in
     // place (a preview, a fuzzer's memory) keeps these, which refuse with
-    // ENOTSUP and discard nothing. (Defined here, so that the class keeps
-    // no key function and its type information is made where it is used.)
+    // ENOTSUP and discard nothing; a seam that wraps another derives from
+    // ForwardingCalls instead, so that it refuses nothing unasked. (Defined
+    // here, so that the class keeps no key function and its type
+    // information is made where it is used.)
     //
     // Looks at `path` without following a symbolic link; ENOENT: nothing.
     virtual int lstat(const char *, PathInfo &) { return refused(); }
