@@ -145,22 +145,21 @@ std::vector<off_t> rewritten_offsets(const std::string &a, const std::string &b)
 }
 
 // Counts the calls through the seam for one in-process pass.
-class CountingCalls final : public SysCalls {
+class CountingCalls final : public ForwardingCalls {
   public:
+    CountingCalls() : ForwardingCalls(platform_calls()) {}
     long calls = 0;
-    int open(const char *p, Access a) override { return ++calls, real().open(p, a); }
+    int open(const char *p, Access a) override { return ++calls, target().open(p, a); }
     ssize_t pread(int fd, void *b, size_t n, off_t o) override {
-        return ++calls, real().pread(fd, b, n, o);
+        return ++calls, target().pread(fd, b, n, o);
     }
     ssize_t pwrite(int fd, const void *b, size_t n, off_t o) override {
-        return ++calls, real().pwrite(fd, b, n, o);
+        return ++calls, target().pwrite(fd, b, n, o);
     }
-    int fstat(int fd, FileInfo &info) override { return ++calls, real().fstat(fd, info); }
-    int fsync(int fd) override { return ++calls, real().fsync(fd); }
-    int close(int fd) override { return ++calls, real().close(fd); }
-
-  private:
-    static SysCalls &real() { return platform_calls(); }
+    int fstat(int fd, FileInfo &info) override { return ++calls, target().fstat(fd, info); }
+    int fsync(int fd) override { return ++calls, target().fsync(fd); }
+    int close(int fd) override { return ++calls, target().close(fd); }
+    int stat(const char *p, FileInfo &info) override { return ++calls, target().stat(p, info); }
 };
 
 long out_writes;

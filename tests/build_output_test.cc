@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -161,8 +162,15 @@ TEST(BuildOutput, TheDirectoryIsSyncedAfterThePutInPlace) {
     EXPECT_EQ(kDbExitOk, r.status);
     std::vector<std::string> calls(FaultInjection::trace().begin(), FaultInjection::trace().end());
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ("put_in_place", calls[calls.size() - 2]);
     EXPECT_EQ("sync_directory", calls.back());
+    // Between them only the put in place's own steps.
+    auto put = std::find(calls.begin(), calls.end(), "put_in_place");
+    ASSERT_NE(calls.end(), put);
+    for (auto step = put + 1; step + 1 != calls.end(); ++step)
+        EXPECT_TRUE(*step == "link_by_proc" || *step == "link_by_descriptor" ||
+                    *step == "hard_link" || *step == "rename_file" || *step == "unlink_file" ||
+                    *step == "lstat")
+            << *step;
 }
 
 // A file that another program makes at OUT while build writes is kept, for
@@ -226,6 +234,134 @@ TEST(BuildOutput, ASymbolicLinkThatAppearsMeanwhileIsKept) {
                 }
                 EXPECT_EQ(left, entries_of(dir.path()));
             }
+}
+
+// Each way of putting the new file in place, failed at each of its steps
+// through the seam: a failure leaves OUT as it was and no file beside it
+// but one whose removal failed; a fallback that succeeds leaves the whole
+// database at OUT. The unnamed file is linked at a new OUT through /proc,
+// or through its descriptor should /proc have gone (ENOENT), and over an
+// OUT it replaces is first linked at a temporary name and renamed; a named
+// one is linked at a new OUT and its temporary name removed, or where the
+// file system has no hard links (EPERM) renamed after one more look, and
+// renamed over an OUT it replaces.
+TEST(BuildOutput, EachWayOfPuttingInPlaceFailedAtEachStep) {
+    const std::vector<DayRecord> records = calendar_days(2000, 1, 1, 10);
+    const Bytes built = cat_records(records), old_bytes = "an old database";
+    struct Step {
+        const char *call;
+        long nth;
+        int err;
+    };
+    struct Case {
+        const char *name;
+        bool named, replacing;
+        std::vector<Step> steps;
+        int err;           // 0: the build succeeds, with every byte
+        bool left = false; // a temporary name whose removal failed is left
+    } cases[] = {
+        {"no link through /proc", false, false, {{"link_by_proc", 1, EIO}}, EIO},
+        {"/proc gone, no link through the descriptor",
+         false,
+         false,
+         {{"link_by_proc", 1, ENOENT}, {"link_by_descriptor", 1, EACCES}},
+         EACCES},
+        {"no temporary name through /proc", false, true, {{"link_by_proc", 1, EIO}}, EIO},
+        {"/proc gone, no temporary name through the descriptor",
+         false,
+         true,
+         {{"link_by_proc", 1, ENOENT}, {"link_by_descriptor", 1, EIO}},
+         EIO},
+        {"the rename over OUT fails", false, true, {{"rename_file", 1, EIO}}, EIO},
+        {"the rename over OUT fails, and the removal",
+         false,
+         true,
+         {{"rename_file", 1, EIO}, {"unlink_file", 1, EIO}},
+         EIO,
+         true},
+        {"the link fails", true, false, {{"hard_link", 1, EIO}}, EIO},
+        {"no hard links: renamed instead", true, false, {{"hard_link", 1, EPERM}}, 0},
+        {"no hard links, and the rename fails",
+         true,
+         false,
+         {{"hard_link", 1, EPERM}, {"rename_file", 1, EACCES}},
+         EACCES},
+        {"no hard links, and the last look fails: renamed",
+         true,
+         false,
+         {{"hard_link", 1, EPERM}, {"lstat", 3, EIO}},
+         0},
+        {"the temporary name's removal fails", true, false, {{"unlink_file", 1, EIO}}, 0, true},
+        {"the named rename over OUT fails", true, true, {{"rename_file", 1, EIO}}, EIO},
+        {"the named rename over OUT fails, and the removal",
+         true,
+         true,
+         {{"rename_file", 1, EIO}, {"unlink_file", 1, EIO}},
+         EIO,
+         true},
+        {"the last look before the rename fails: renamed", true, true, {{"lstat", 3, EIO}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string out = dir.file("out.dat");
+        if (c.replacing)
+            write_file(out, old_bytes);
+        FaultPlan plan = c.named ? FaultPlan::count(FaultPlan::any).named_only()
+                                 : FaultPlan::count(FaultPlan::any);
+        for (const Step &step : c.steps)
+            plan = plan.and_fail(step.call, step.nth, step.err);
+        InProcessRun r = build_with(plan, out, records);
+        std::vector<std::string> left = entries_of(dir.path());
+        size_t temps = static_cast<size_t>(
+            std::count_if(left.begin(), left.end(), [](const std::string &name) {
+                return name.rfind(".quellar-db-build-", 0) == 0;
+            }));
+        EXPECT_EQ(c.left ? 1u : 0u, temps);
+        const std::vector<const char *> &made = FaultInjection::trace();
+        for (const Step &step : c.steps)
+            EXPECT_NE(made.end(),
+                      std::find_if(made.begin(), made.end(),
+                                   [&](const char *call) { return strcmp(call, step.call) == 0; }))
+                << step.call << " was never called";
+        bool out_there = std::find(left.begin(), left.end(), "out.dat") != left.end();
+        if (c.err == 0) {
+            EXPECT_EQ(kDbExitOk, r.status);
+            EXPECT_EQ("", r.err);
+            EXPECT_TRUE(built == read_file(out)) << "the database differs";
+            continue;
+        }
+        EXPECT_EQ(kDbExitFailure, r.status);
+        EXPECT_EQ("quellar-db: " + out + ": " + strerror(c.err) + "\n", r.err);
+        EXPECT_EQ(c.replacing, out_there);
+        if (c.replacing) {
+            EXPECT_EQ(old_bytes, read_file(out));
+        }
+    }
+}
+
+// A new file whose name cannot be removed is closed and left, and discard
+// says so; an interrupted removal is made again.
+TEST(BuildOutput, DiscardTellsANameItCouldNotRemove) {
+    for (bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "failed");
+        TempDir dir;
+        FaultInjection faults(interrupted ? FaultPlan::interrupt("unlink_file", 1).named_only()
+                                          : FaultPlan::fail("unlink_file", 1, EIO).named_only());
+        NewFile made;
+        ASSERT_LE(0, sys_create_beside(faults, dir.file("out.dat").c_str(), -1, made));
+        const std::string temp = made.temp;
+        errno = 0;
+        EXPECT_EQ(interrupted ? 0 : -1, sys_discard(faults, made));
+        if (!interrupted) {
+            EXPECT_EQ(EIO, errno);
+        }
+        EXPECT_EQ(-1, made.fd);
+        EXPECT_STREQ("", made.temp);
+        EXPECT_EQ(interrupted ? std::vector<std::string>{}
+                              : std::vector<std::string>{temp.substr(temp.rfind('/') + 1)},
+                  entries_of(dir.path()));
+    }
 }
 
 // A directory whose sync the system refuses, as procfs refuses every

@@ -181,3 +181,35 @@ TEST(Calendar, InputsOutsideTheRangeAreSafe) {
         EXPECT_EQ(31, c.day) << days;
     }
 }
+
+// Both directions of the stored two-digit year, the pass's reading of any
+// stored number (negative ones too) and the last two digits of any year.
+TEST(Calendar, TwoDigitYearsBothWays) {
+    struct Case {
+        int stored, full;
+    } readings[] = {
+        {0, 2000},   {1, 2001},    {49, 2049},     {50, 1950},       {92, 1992},
+        {99, 1999},  {100, 2000},  {149, 2049},    {-1, 1899},       {-5, 1895},
+        {-50, 1850}, {-100, 1800}, {32767, 34667}, {-32768, -30868},
+    };
+    for (const Case &c : readings)
+        EXPECT_EQ(c.full, full_year(c.stored)) << c.stored;
+
+    struct Back {
+        int64_t full;
+        int two_digits;
+    } backs[] = {
+        {1950, 50}, {1999, 99}, {2000, 0}, {2049, 49}, {1895, 95}, {100, 0},      {0, 0},
+        {-1, 99},   {-5, 95},   {-99, 1},  {-100, 0},  {-101, 99}, {kMinYear, 1}, {kMaxYear, 99},
+    };
+    for (const Back &b : backs)
+        EXPECT_EQ(b.two_digits, two_digit_year(b.full)) << b.full;
+
+    // Within the window the two are inverse.
+    for (int64_t y = kFirstWindowYear; y <= kLastWindowYear; ++y)
+        ASSERT_EQ(y, full_year(two_digit_year(y))) << y;
+    EXPECT_EQ(1950, kFirstWindowYear);
+    EXPECT_EQ(2049, kLastWindowYear);
+    EXPECT_EQ(days_from_civil(kLastWindowYear + 1, 1, 1) - days_from_civil(kFirstWindowYear, 1, 1),
+              kWindowDays);
+}

@@ -67,55 +67,47 @@ TEST(FaultsLong, EveryCallFailingOnceOrForGood) {
             {"open", 2}, {"fstat", 2}, {"pread", 6}, {"pwrite", 4}, {"fsync", 1}, {"close", 2}}),
         made);
 
-    long injected = 0, recovered = 0;
-    for (size_t n = 1; n <= calls.size(); ++n) {
-        std::string name = calls[n - 1];
-        std::vector<int> errors = {EIO};
-        if (name == "pwrite")
-            errors.push_back(ENOSPC);
-        for (int err : errors)
-            for (bool onward : {false, true}) {
-                std::string tag = "call " + std::to_string(n) + " (" + name + ", " + strerror(err) +
-                                  (onward ? ", onward)" : ")");
-                SCOPED_TRACE(tag);
-                FaultPlan plan = FaultPlan::fail(FaultPlan::any, static_cast<long>(n), err);
-                Ran r = run_with(dir, original, onward ? plan.onward() : plan);
-                ++injected;
-                // A block read that fails once is made again record by
-                // record, as a pass reading a record at a time would: then
-                // nothing failed, and the run is exactly the clean run.
-                if (name == "pread" && !onward && r.status == 0) {
-                    EXPECT_EQ(clean.out, r.out);
-                    EXPECT_EQ(clean.err, r.err);
-                    ASSERT_EQ(clean.file, r.file);
-                    ++recovered;
-                    continue;
-                }
-                bool close_like = name == "close" || name == "fsync";
-                if (onward) {
-                    EXPECT_TRUE(r.status == 1 || r.status == 255) << r.status;
-                } else {
-                    EXPECT_EQ(close_like ? 255 : 1, r.status);
-                }
-                bool open_error = r.err.find("Can't Open File '") != std::string::npos;
-                EXPECT_TRUE(open_error || r.err.find("quellar: " + dir.file("datasets.dat") +
-                                                     ": ") != std::string::npos)
-                    << r.err;
-                EXPECT_EQ(std::string::npos, r.out.find("accurate"));
-                // Only a failed close comes after the records are safely on
-                // the disk, so only then may the run say it made its changes.
-                if (name != "close") {
-                    EXPECT_EQ(std::string::npos, r.out.find(" Made ")) << "success claimed";
-                }
-                ASSERT_TRUE(only_corrected_fields_differ(original, r.file));
+    long recovered = 0;
+    auto errors = [](const std::string &name) {
+        return name == "pwrite" ? std::vector<int>{EIO, ENOSPC} : std::vector<int>{EIO};
+    };
+    long injected = sweep_failing_calls(calls, errors, [&](const FailedCall &failed) {
+        const std::string &name = failed.name;
+        Ran r = run_with(dir, original, failed.plan());
+        // A block read that fails once is made again record by record, as a
+        // pass reading a record at a time would: then nothing failed, and
+        // the run is exactly the clean run.
+        if (name == "pread" && !failed.onward && r.status == 0) {
+            EXPECT_EQ(clean.out, r.out);
+            EXPECT_EQ(clean.err, r.err);
+            ASSERT_EQ(clean.file, r.file);
+            ++recovered;
+            return;
+        }
+        bool close_like = name == "close" || name == "fsync";
+        if (failed.onward) {
+            EXPECT_TRUE(r.status == 1 || r.status == 255) << r.status;
+        } else {
+            EXPECT_EQ(close_like ? 255 : 1, r.status);
+        }
+        bool open_error = r.err.find("Can't Open File '") != std::string::npos;
+        EXPECT_TRUE(open_error ||
+                    r.err.find("quellar: " + dir.file("datasets.dat") + ": ") != std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("accurate"));
+        // Only a failed close comes after the records are safely on the
+        // disk, so only then may the run say it made its changes.
+        if (name != "close") {
+            EXPECT_EQ(std::string::npos, r.out.find(" Made ")) << "success claimed";
+        }
+        ASSERT_TRUE(only_corrected_fields_differ(original, r.file));
 
-                // One clean run finishes the work exactly.
-                write_file(dir.file("datasets.dat"), r.file);
-                Ran again = run_with(dir, r.file, {});
-                EXPECT_EQ(0, again.status);
-                ASSERT_EQ(clean.file, again.file);
-            }
-    }
+        // One clean run finishes the work exactly.
+        write_file(dir.file("datasets.dat"), r.file);
+        Ran again = run_with(dir, r.file, {});
+        EXPECT_EQ(0, again.status);
+        ASSERT_EQ(clean.file, again.file);
+    });
     RecordProperty("faults_injected", static_cast<int>(injected));
     printf("faults injected: %ld over %zu calls (%ld block reads recovered), nothing lost\n",
            injected, calls.size(), recovered);

@@ -222,3 +222,18 @@ TEST(KpScale, KpStepMovesAlongTheScale) {
             EXPECT_EQ(k, kp_step(kp_step(k, 1), -1)) << k;
         }
 }
+
+// The thirds of a unit, 0o to 9o, are the scale in order, and nothing else
+// is a Kp.
+TEST(KpScale, KpOfThirdsIsTheScaleInOrder) {
+    std::vector<int> scale;
+    for (int k = 0; k <= kMaxKpTenths + 10; ++k)
+        if (is_kp_on_scale(k))
+            scale.push_back(k);
+    ASSERT_EQ(28u, scale.size());
+    EXPECT_EQ(kMaxKpTenths, scale.back());
+    for (int t = 0; t < 28; ++t)
+        EXPECT_EQ(scale[static_cast<size_t>(t)], kp_of_thirds(t)) << t;
+    for (int t : {-100, -1, 28, 29, 1000})
+        EXPECT_EQ(-1, kp_of_thirds(t)) << t;
+}

@@ -176,6 +176,20 @@ FaultPlan FaultPlan::named_only() const {
     return p;
 }
 
+FaultPlan FaultPlan::and_fail(const char *call, long nth, int err) const {
+    FaultPlan p = *this;
+    p.extras_.push_back({call, nth, err});
+    p.extra_counts_.push_back(0);
+    return p;
+}
+
+int FaultPlan::extra_failure(const char *name) const {
+    for (size_t i = 0; i < extras_.size(); ++i)
+        if (extras_[i].call == name && ++extra_counts_[i] == extras_[i].nth)
+            return extras_[i].err;
+    return 0;
+}
+
 FaultPlan::Effect FaultPlan::effect(long nth) const {
     if (then_fail_ && nth == nth_ + 1) {
         errno = err_;
@@ -211,18 +225,24 @@ static Effect effect(const char *name) {
     if (!planned)
         return Effect::none;
     plan.before(name);
-    if (!plan.watches(name))
-        return Effect::none;
-    ++counted;
-    counted_names.push_back(name);
-    return plan.effect(counted);
+    Effect e = Effect::none;
+    if (plan.watches(name)) {
+        ++counted;
+        counted_names.push_back(name);
+        e = plan.effect(counted);
+    }
+    if (int err = plan.extra_failure(name)) {
+        errno = err;
+        return Effect::refuse;
+    }
+    return e;
 }
 
 static SysCalls &real() {
     return platform_calls();
 }
 
-FaultInjection::FaultInjection(const FaultPlan &p) {
+FaultInjection::FaultInjection(const FaultPlan &p) : ForwardingCalls(real()) {
     plan = p;
     planned = true;
     counted = 0;
@@ -293,6 +313,10 @@ int FaultInjection::close(int fd) {
     return real().close(fd);
 }
 
+int FaultInjection::stat(const char *path, FileInfo &info) {
+    return effect("stat") == Effect::refuse ? -1 : real().stat(path, info);
+}
+
 int FaultInjection::lstat(const char *path, PathInfo &info) {
     return effect("lstat") == Effect::refuse ? -1 : real().lstat(path, info);
 }
@@ -325,8 +349,25 @@ int FaultInjection::sync_directory(const char *dir) {
     return effect("sync_directory") == Effect::refuse ? -1 : real().sync_directory(dir);
 }
 
-void FaultInjection::discard(NewFile &made) {
-    real().discard(made);
+int FaultInjection::link_by_proc(int fd, const char *path) {
+    return effect("link_by_proc") == Effect::refuse ? -1 : real().link_by_proc(fd, path);
+}
+
+int FaultInjection::link_by_descriptor(int fd, const char *path) {
+    return effect("link_by_descriptor") == Effect::refuse ? -1
+                                                          : real().link_by_descriptor(fd, path);
+}
+
+int FaultInjection::hard_link(const char *from, const char *to) {
+    return effect("hard_link") == Effect::refuse ? -1 : real().hard_link(from, to);
+}
+
+int FaultInjection::rename_file(const char *from, const char *to) {
+    return effect("rename_file") == Effect::refuse ? -1 : real().rename_file(from, to);
+}
+
+int FaultInjection::unlink_file(const char *path) {
+    return effect("unlink_file") == Effect::refuse ? -1 : real().unlink_file(path);
 }
 
 long FaultInjection::calls() {
@@ -481,6 +522,31 @@ std::string gfz_header() {
     for (int i = 0; i < 40; ++i)
         h += "# header line " + std::to_string(i + 1) + "\n";
     return h;
+}
+
+FaultPlan FailedCall::plan() const {
+    FaultPlan p = FaultPlan::fail(FaultPlan::any, static_cast<long>(n), err);
+    return onward ? p.onward() : p;
+}
+
+std::string FailedCall::tag() const {
+    return "call " + std::to_string(n) + " (" + name + ", " + strerror(err) +
+           (onward ? ", onward)" : ")");
+}
+
+long sweep_failing_calls(const std::vector<const char *> &calls,
+                         const std::function<std::vector<int>(const std::string &name)> &errors,
+                         const std::function<void(const FailedCall &)> &each) {
+    long made = 0;
+    for (size_t n = 1; n <= calls.size(); ++n)
+        for (int err : errors(calls[n - 1]))
+            for (bool onward : {false, true}) {
+                FailedCall failed{n, calls[n - 1], err, onward};
+                SCOPED_TRACE(failed.tag());
+                each(failed);
+                ++made;
+            }
+    return made;
 }
 
 long expect_short_and_interrupted_calls_change_nothing(

@@ -109,11 +109,13 @@ extern const char kBanner[];
 std::string progress_text(size_t records);
 
 // Which calls through the seam misbehave, and how. A plan watches the calls
-// of one name ("open", "pread", "pwrite", "fstat", "fsync", "close", and
-// for a new database "lstat", "create_unnamed", "create_named",
-// "put_in_place" and "sync_directory"), or every call (`any`), and counts
-// them from 1. The default plan watches every call and changes none;
-// discard is never watched, as nothing may keep a new file from going.
+// of one name ("open", "pread", "pwrite", "fstat", "fsync", "close",
+// "stat", and for a new database "lstat", "create_unnamed", "create_named",
+// "put_in_place", "sync_directory" and the steps of put_in_place and
+// discard: "link_by_proc", "link_by_descriptor", "hard_link",
+// "rename_file" and "unlink_file"), or every call (`any`), and counts them
+// from 1. The default plan watches every call and changes none; discard
+// itself is never watched, only the removal it makes.
 class FaultPlan {
   public:
     static constexpr const char *any = "";
@@ -146,6 +148,13 @@ class FaultPlan {
     // The platform makes no file without a name, as on a file system that
     // refuses one: every create_unnamed fails with EOPNOTSUPP, uncounted.
     FaultPlan named_only() const;
+    // Besides, the `nth` call named `call`, counted on its own, fails with
+    // `err`: a second step failing after the first, so that a fallback can
+    // be failed too.
+    FaultPlan and_fail(const char *call, long nth, int err) const;
+    // The errno that and_fail gives the call `name` now, which it counts;
+    // 0 for none.
+    int extra_failure(const char *name) const;
     bool refuses_unnamed() const { return named_only_; }
 
     // What the plan does to one call, for the seam that carries it out. A
@@ -175,13 +184,20 @@ class FaultPlan {
     std::string only_;
     std::function<void(const char *)> hook_;
     off_t unreadable_begin_ = 0, unreadable_end_ = 0;
+    struct Extra {
+        std::string call;
+        long nth;
+        int err;
+    };
+    std::vector<Extra> extras_;
+    mutable std::vector<long> extra_counts_; // the calls of each name so far
 };
 
 // File calls that follow a FaultPlan on their way to the platform's own:
 // the seam a test hands to the code it runs. While an object lives, its
 // plan is the one every FaultInjection follows, test_calls() included, and
 // its counts start afresh; once it is gone, the calls pass straight on.
-class FaultInjection final : public SysCalls {
+class FaultInjection final : public ForwardingCalls {
   public:
     explicit FaultInjection(const FaultPlan &plan = {});
     ~FaultInjection();
@@ -197,16 +213,21 @@ class FaultInjection final : public SysCalls {
     int fstat(int fd, FileInfo &info) override;
     int fsync(int fd) override;
     int close(int fd) override;
+    int stat(const char *path, FileInfo &info) override;
     int lstat(const char *path, PathInfo &info) override;
     int create_unnamed(NewFile &made, int mode) override;
     int create_named(NewFile &made, int mode) override;
     int put_in_place(NewFile &made, const char *path, bool replace) override;
     int sync_directory(const char *dir) override;
-    void discard(NewFile &made) override;
+    int link_by_proc(int fd, const char *path) override;
+    int link_by_descriptor(int fd, const char *path) override;
+    int hard_link(const char *from, const char *to) override;
+    int rename_file(const char *from, const char *to) override;
+    int unlink_file(const char *path) override;
 
   private:
     struct Passthrough {};
-    explicit FaultInjection(Passthrough) : owns_plan_(false) {}
+    explicit FaultInjection(Passthrough) : ForwardingCalls(platform_calls()), owns_plan_(false) {}
     bool owns_plan_ = true;
     friend SysCalls &test_calls();
 };
@@ -256,6 +277,25 @@ InProcessRun run_captured(const FaultPlan &plan,
 struct RanOnFile : InProcessRun {
     Bytes file;
 };
+
+// One call of a clean run made to fail: the `n`th of the run's calls, named
+// `name`, failing with `err`, once or from there on for good.
+struct FailedCall {
+    size_t n;
+    std::string name;
+    int err;
+    bool onward;
+    FaultPlan plan() const;
+    std::string tag() const; // "call 3 (pread, Input/output error, onward)"
+};
+
+// Each call of a clean run (its trace, in order) made to fail, in turn, with
+// each of the errors `errors` gives for its name, once and then for good:
+// `each` runs the code under test with the failure's plan and checks what
+// it did. Returns the failures made.
+long sweep_failing_calls(const std::vector<const char *> &calls,
+                         const std::function<std::vector<int>(const std::string &name)> &errors,
+                         const std::function<void(const FailedCall &)> &each);
 
 // Each call of a clean run made short, then interrupted, in turn, and then
 // every transfer short at once: `run` with each plan prints, reports and

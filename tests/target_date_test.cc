@@ -1,4 +1,5 @@
 // Which day a record's 27-day values belong to.
+#include "correct/calendar.h"
 #include "correct/correction.h"
 #include "db/day_record.h"
 #include "platform.h"
@@ -71,6 +72,23 @@ TEST(TargetDate, Cases) {
             EXPECT_EQ(c.target->second, t->day_of_year) << tag;
         }
     }
+}
+
+// The pass reads every stored year as full_year does, negative ones too:
+// its lag is the one of that full year, 26 days up to 1992-03-03 and 27
+// after.
+TEST(TargetDate, ReadsStoredYearsAsFullYear) {
+    EXPECT_EQ(26, kShortLagDays);
+    EXPECT_EQ(27, kLongestLagDays);
+    for (int stored : {-32768, -100, -5, -1, 0, 49, 50, 91, 92, 93, 99, 100, 150, 32767})
+        for (int month : {1, 3, 12}) {
+            const int day = 30, doy = month == 1 ? 30 : month == 3 ? 89 : 364;
+            SCOPED_TRACE(std::to_string(stored) + "/" + std::to_string(month));
+            std::optional<TargetDay> t = target_date(make_day(stored, month, day, doy));
+            ASSERT_TRUE(t);
+            EXPECT_EQ(stored, t->year);
+            EXPECT_EQ(doy - lag_days(full_year(stored), month, day), t->day_of_year);
+        }
 }
 
 // Over a real calendar every day from 1950 to 2049 names exactly the day 26

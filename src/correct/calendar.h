@@ -17,11 +17,29 @@
 constexpr int64_t kMinYear = -999999999;
 constexpr int64_t kMaxYear = 999999999;
 
-// 0..49 stand for 2000-2049 and 50..99 for 1950-1999; any other stored
-// 16-bit year is taken by the same rule.
+// The pass's reading of a stored year: 0..49 stand for 2000-2049, and
+// every other stored 16-bit year, 50..99 and those outside 0..99 alike
+// (a negative one too), is 1900 more, so that 50..99 stand for 1950-1999.
 constexpr int full_year(int two_digit_year) {
-    return two_digit_year < 50 ? 2000 + two_digit_year : 1900 + two_digit_year;
+    return two_digit_year >= 0 && two_digit_year <= 49 ? 2000 + two_digit_year
+                                                       : 1900 + two_digit_year;
 }
+
+// The other way: the last two digits of a full year, 0..99, counted as the
+// calendar counts, so that 1 BC (year 0) is 0 and 2 BC (year -1) is 99.
+// For the years of the window, full_year gives the year back.
+constexpr int two_digit_year(int64_t year) {
+    return static_cast<int>((year % 100 + 100) % 100);
+}
+
+// The years that the stored two-digit years stand for, 1950-2049, as
+// full_year reads them.
+constexpr int64_t kFirstWindowYear = full_year(50);
+constexpr int64_t kLastWindowYear = full_year(49);
+// The days of those years, with the every-fourth leap rule that is the
+// Gregorian one within them.
+constexpr int64_t kWindowDays = (kLastWindowYear - kFirstWindowYear + 1) * 365 +
+                                (kLastWindowYear / 4 - (kFirstWindowYear - 1) / 4);
 
 // The pass's leap rule for a stored year: every fourth, which for 1950-2049
 // is the Gregorian rule (2000 is a leap year). Any other stored number is

@@ -28,6 +28,10 @@ bool date_is_possible(const DayRecord &record);
 // a record dated after 1992-03-03 carries the indices of the day 27 days
 // back, one dated on or before it those of the day 26 days back.
 int lag_days(int64_t year, int month, int day);
+// The two lags lag_days gives, the longest last: how far back any record
+// reaches.
+constexpr int kShortLagDays = 26;
+constexpr int kLongestLagDays = 27;
 // Whether the date is 1992-03-03, the day after which the lag is 27: its
 // record names no day to the pass (target_date), though build fills its
 // fields by lag_days.

@@ -14,7 +14,7 @@ constexpr int kApOfThird[] = {0,  2,  3,  4,  5,  6,  7,   9,   12,  15,  18,  2
 struct ApByTenths {
     int ap[91];
     constexpr ApByTenths() : ap() {
-        for (int k = 0; k <= 90; ++k) {
+        for (int k = 0; k <= kMaxKpTenths; ++k) {
             int tenths = k % 10;
             int third = tenths == 0 ? 0 : tenths == 3 ? 1 : tenths == 7 ? 2 : -1;
             ap[k] = third < 0 ? -1 : kApOfThird[3 * (k / 10) + third];
@@ -60,7 +60,7 @@ IndexVerdict judged(const int16_t (&kp)[kKpCount], int ap, const ApOf &ap_of) {
 } // namespace
 
 int ap_of_kp(int kp_tenths) {
-    return kp_tenths < 0 || kp_tenths > 90 ? -1 : kApByTenths.ap[kp_tenths];
+    return kp_tenths < 0 || kp_tenths > kMaxKpTenths ? -1 : kApByTenths.ap[kp_tenths];
 }
 
 const char *kp_scale_name(KpScale scale) {
@@ -110,16 +110,18 @@ bool are_no_value_markers(const int16_t (&kp)[kKpCount], int ap) {
     return ap <= 0;
 }
 
+int kp_of_thirds(int thirds) {
+    if (thirds < 0 || thirds > 3 * (kMaxKpTenths / 10))
+        return -1;
+    static const int kTenthsOfThird[] = {0, 3, 7};
+    return 10 * (thirds / 3) + kTenthsOfThird[thirds % 3];
+}
+
 int kp_step(int kp_tenths, int steps) {
     if (!is_kp_on_scale(kp_tenths))
         return -1;
     int third = 3 * (kp_tenths / 10) + (kp_tenths % 10 == 0 ? 0 : kp_tenths % 10 == 3 ? 1 : 2);
-    int moved = third + steps;
-    const int kTop = 27; // 9o, in thirds
-    if (moved < 0 || moved > kTop)
-        return -1;
-    static const int kTenthsOfThird[] = {0, 3, 7};
-    return 10 * (moved / 3) + kTenthsOfThird[moved % 3];
+    return kp_of_thirds(third + steps);
 }
 
 int daily_ap(const int16_t (&kp)[kKpCount]) {

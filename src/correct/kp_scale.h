@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+// The largest Kp, 9o, in tenths.
+constexpr int kMaxKpTenths = 90;
+
 // The largest daily Ap, that of a day of eight Kp 9.
 constexpr int kMaxAp = 400;
 
@@ -53,6 +56,10 @@ IndexVerdict judge_indices(const int16_t (&kp)[record_format::kKpCount], int ap,
 // every Kp -1 and an Ap of 0 or less. They fail the test above, but say
 // nothing of the scale the other days are stored on.
 bool are_no_value_markers(const int16_t (&kp)[record_format::kKpCount], int ap);
+
+// The Kp in tenths that is `thirds` thirds of a unit, 0 (0o) to 27 (9o);
+// -1 for any other number.
+int kp_of_thirds(int thirds);
 
 // The Kp `steps` thirds of a unit along the scale from `kp_tenths` (up when
 // positive, down when negative), or -1 when either is not on the scale.

@@ -21,7 +21,7 @@ int compare_to_cutover(int64_t y, int m, int d) {
 } // namespace
 
 int lag_days(int64_t year, int month, int day) {
-    return compare_to_cutover(year, month, day) > 0 ? 27 : 26;
+    return compare_to_cutover(year, month, day) > 0 ? kLongestLagDays : kShortLagDays;
 }
 
 bool is_lag_cutover(int64_t year, int month, int day) {
@@ -39,10 +39,7 @@ std::optional<TargetDay> target_date(const DayRecord &source) {
     int d = day(source);
     // A zeroed or garbled record would otherwise name a day years away, and
     // the forward-only search would then pass over every day between.
-    // 0..49 stand for 2000-2049; every other stored year, 50..99 and those
-    // outside 0..99 alike, compares with the cutover's 92 as the plain
-    // number.
-    const int64_t full = y >= 0 && y <= 49 ? 2000 + y : 1900 + y;
+    const int64_t full = full_year(y);
     if (!date_is_possible(source) || is_lag_cutover(full, m, d))
         return std::nullopt;
 

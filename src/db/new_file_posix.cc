@@ -94,28 +94,52 @@ struct ProcName {
     explicit ProcName(int fd) { snprintf(path, sizeof path, "/proc/self/fd/%d", fd); }
 };
 
-// Gives the unnamed file `fd` the name `path`; EEXIST when something is
-// there. Through /proc, which needs no privilege, or should /proc have gone
-// since the file was made, through the descriptor itself, which needs
-// CAP_DAC_READ_SEARCH.
-int link_unnamed(int fd, const char *path) {
+// Gives the unnamed file `fd` the name `path`, through its name under /proc
+// or through the descriptor itself; EOPNOTSUPP where the platform makes no
+// unnamed files.
+int link_unnamed_file(int fd, const char *path, bool by_descriptor) {
 #ifdef O_TMPFILE
-    if (linkat(AT_FDCWD, ProcName(fd).path, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    if (errno != ENOENT)
-        return -1;
-    return linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+    if (by_descriptor)
+        return linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+    return linkat(AT_FDCWD, ProcName(fd).path, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
 #else
     (void)fd;
     (void)path;
+    (void)by_descriptor;
     errno = EOPNOTSUPP;
     return -1;
 #endif
 }
 
+// The seam that takes the steps of `made`: the one it was made through.
+SysCalls &steps_of(NewFile &made, SysCalls &platform) {
+    return made.steps != nullptr ? *made.steps : platform;
+}
+
+// A step, taken again while it is interrupted.
+template <class Step> int retried(Step step) {
+    for (;;) {
+        int r = step();
+        if (r == 0 || errno != EINTR)
+            return r;
+    }
+}
+
+// Gives the unnamed file `fd` the name `path`; EEXIST when something is
+// there. Through /proc, which needs no privilege, or should /proc have gone
+// since the file was made, through the descriptor itself, which needs
+// CAP_DAC_READ_SEARCH.
+int link_unnamed(SysCalls &steps, int fd, const char *path) {
+    if (retried([&] { return steps.link_by_proc(fd, path); }) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return -1;
+    return retried([&] { return steps.link_by_descriptor(fd, path); });
+}
+
 // Names the unnamed file with a fresh temporary name, watched as a named
 // one is, so that it can be renamed over OUT: a link never replaces.
-bool name_unnamed(NewFile &made) {
+bool name_unnamed(SysCalls &steps, NewFile &made) {
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -129,7 +153,7 @@ bool name_unnamed(NewFile &made) {
         }
         if (!watch(made.temp))
             return false;
-        if (link_unnamed(made.fd, made.temp) == 0)
+        if (link_unnamed(steps, made.fd, made.temp) == 0)
             return true;
         int err = errno;
         forget_pending();
@@ -144,33 +168,33 @@ bool name_unnamed(NewFile &made) {
 // Renames `temp` to `out` only if nothing is there: a hard link fails when
 // `out` exists, and the temporary name then goes. A file system without
 // hard links gets a plain rename after one more look.
-int rename_new(const char *temp, const char *out) {
-    if (link(temp, out) == 0) {
-        unlink(temp);
+int rename_new(SysCalls &steps, const char *temp, const char *out) {
+    if (retried([&] { return steps.hard_link(temp, out); }) == 0) {
+        retried([&] { return steps.unlink_file(temp); });
         return 0;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP)
         return -1;
     // A symbolic link is there too, dangling or not.
-    struct stat st;
-    if (::lstat(out, &st) == 0) {
+    PathInfo there;
+    if (sys_lstat(steps, out, there) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return rename(temp, out);
+    return retried([&] { return steps.rename_file(temp, out); });
 }
 
 // Renames `temp` over the file at `out`, but never over a symbolic link that
 // has taken its place since it was looked at (ELOOP): the rename would
 // replace the link. One that appears after this last look is still
 // replaced, the link itself and never the file it points to.
-int rename_over(const char *temp, const char *out) {
-    struct stat st;
-    if (::lstat(out, &st) == 0 && S_ISLNK(st.st_mode)) {
+int rename_over(SysCalls &steps, const char *temp, const char *out) {
+    PathInfo there;
+    if (sys_lstat(steps, out, there) == 0 && there.symlink) {
         errno = ELOOP;
         return -1;
     }
-    return rename(temp, out);
+    return retried([&] { return steps.rename_file(temp, out); });
 }
 
 } // namespace
@@ -237,14 +261,15 @@ int PlatformCalls::create_named(NewFile &made, int mode) {
 }
 
 int PlatformCalls::put_in_place(NewFile &made, const char *path, bool replace) {
+    SysCalls &steps = steps_of(made, *this);
     // An unnamed file that replaces nothing is linked at `path` directly,
     // which fails if anything is there.
     if (made.temp[0] == '\0') {
-        if (!replace ? link_unnamed(made.fd, path) != 0 : !name_unnamed(made))
+        if (!replace ? link_unnamed(steps, made.fd, path) != 0 : !name_unnamed(steps, made))
             return -1;
     }
     if (made.temp[0] != '\0' &&
-        (replace ? rename_over(made.temp, path) : rename_new(made.temp, path)) != 0)
+        (replace ? rename_over(steps, made.temp, path) : rename_new(steps, made.temp, path)) != 0)
         return -1;
     made.temp[0] = '\0';
     forget_pending();
@@ -266,14 +291,41 @@ int PlatformCalls::sync_directory(const char *dir) {
     return r;
 }
 
-void PlatformCalls::discard(NewFile &made) {
-    if (made.temp[0] != '\0')
-        unlink(made.temp);
+int PlatformCalls::discard(NewFile &made) {
+    SysCalls &steps = steps_of(made, *this);
+    int r = 0, err = 0;
+    if (made.temp[0] != '\0' && retried([&] { return steps.unlink_file(made.temp); }) != 0) {
+        r = -1;
+        err = errno;
+    }
     made.temp[0] = '\0';
     forget_pending();
     if (made.fd >= 0)
         ::close(made.fd);
     made.fd = -1;
+    if (r != 0)
+        errno = err;
+    return r;
+}
+
+int PlatformCalls::link_by_proc(int fd, const char *path) {
+    return link_unnamed_file(fd, path, false);
+}
+
+int PlatformCalls::link_by_descriptor(int fd, const char *path) {
+    return link_unnamed_file(fd, path, true);
+}
+
+int PlatformCalls::hard_link(const char *from, const char *to) {
+    return ::link(from, to);
+}
+
+int PlatformCalls::rename_file(const char *from, const char *to) {
+    return ::rename(from, to);
+}
+
+int PlatformCalls::unlink_file(const char *path) {
+    return ::unlink(path);
 }
 
 bool directory_of(const char *path, char (&dir)[NewFile::kMaxPath]) {

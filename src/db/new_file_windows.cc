@@ -203,16 +203,29 @@ int PlatformCalls::sync_directory(const char *) {
     return 0;
 }
 
-void PlatformCalls::discard(NewFile &made) {
+int PlatformCalls::discard(NewFile &made) {
+    SysCalls &steps = made.steps != nullptr ? *made.steps : *this;
+    int r = 0, err = 0;
     EnterCriticalSection(&pending_lock);
-    if (made.fd >= 0)
+    if (made.fd >= 0) {
         _close(made.fd); // marked for deletion, it goes with its handle
-    else if (made.temp[0] != '\0')
-        DeleteFileA(made.temp);
+    } else if (made.temp[0] != '\0') {
+        do
+            r = steps.unlink_file(made.temp);
+        while (r != 0 && errno == EINTR);
+        err = errno;
+    }
     made.fd = -1;
     made.temp[0] = '\0';
     pending[0] = '\0';
     LeaveCriticalSection(&pending_lock);
+    if (r != 0)
+        errno = err;
+    return r;
+}
+
+int PlatformCalls::unlink_file(const char *path) {
+    return DeleteFileA(path) ? 0 : fail_with(GetLastError());
 }
 
 bool directory_of(const char *path, char (&dir)[NewFile::kMaxPath]) {

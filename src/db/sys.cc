@@ -95,6 +95,7 @@ int sys_create_beside(SysCalls &calls, const char *path, int mode, NewFile &made
         return -1;
     }
     made.temp[0] = '\0';
+    made.steps = &calls;
     int fd;
     do
         fd = calls.create_unnamed(made, mode);
@@ -123,6 +124,6 @@ int sys_sync_directory(SysCalls &calls, const char *dir) {
     }
 }
 
-void sys_discard(SysCalls &calls, NewFile &made) {
-    calls.discard(made);
+int sys_discard(SysCalls &calls, NewFile &made) {
+    return calls.discard(made);
 }

@@ -86,6 +86,9 @@ struct NewFile {
     // waits for, after the file's deletion mark is cleared and before the
     // move, so that a test can send an event there. Null in the programs.
     void (*while_moving)() = nullptr;
+    // The seam it was made through, which put_in_place and discard take
+    // each of their steps through, so that a wrapper sees every one.
+    class SysCalls *steps = nullptr;
 };
 
 class SysCalls {
@@ -105,8 +108,10 @@ class SysCalls {
 
     // What a new database needs. A seam that serves only databases in
     // place (a preview, a fuzzer's memory) keeps these, which refuse with
-    // ENOTSUP and discard nothing. (Defined here, so that the class keeps
-    // no key function and its type information is made where it is used.)
+    // ENOTSUP and discard nothing; a seam that wraps another derives from
+    // ForwardingCalls instead, so that it refuses nothing unasked. (Defined
+    // here, so that the class keeps no key function and its type
+    // information is made where it is used.)
     //
     // Looks at `path` without following a symbolic link; ENOENT: nothing.
     virtual int lstat(const char *, PathInfo &) { return refused(); }
@@ -129,8 +134,21 @@ class SysCalls {
     // directory, 0 when it cannot be opened to be synced; Windows: 0, as the
     // move went through to the disk already.
     virtual int sync_directory(const char * /*dir*/) { return refused(); }
-    // Closes `made` and removes it if it is not in place; it never fails.
-    virtual void discard(NewFile &) {}
+    // Closes `made` and removes it if it is not in place. Returns 0, or -1
+    // with errno set when a name it had could not be removed and the file
+    // is left there; the descriptor is closed either way.
+    virtual int discard(NewFile &) { return 0; }
+
+    // The steps of put_in_place and discard, each one system call, taken
+    // through NewFile::steps, so that a test can fail each way of putting
+    // a file in place. POSIX: linkat of an unnamed file's /proc name, and of
+    // its descriptor (AT_EMPTY_PATH), link, rename and unlink of a path;
+    // Windows takes only unlink_file (DeleteFile).
+    virtual int link_by_proc(int /*fd*/, const char * /*path*/) { return refused(); }
+    virtual int link_by_descriptor(int /*fd*/, const char * /*path*/) { return refused(); }
+    virtual int hard_link(const char * /*from*/, const char * /*to*/) { return refused(); }
+    virtual int rename_file(const char * /*from*/, const char * /*to*/) { return refused(); }
+    virtual int unlink_file(const char * /*path*/) { return refused(); }
 
   protected:
     static int refused() {
@@ -140,6 +158,52 @@ class SysCalls {
     // Never destroyed through this type, so the program needs no deleting
     // destructor (and so none of the C++ runtime library).
     ~SysCalls() = default;
+};
+
+// A seam that passes every call on to `target`, as it is: the base of a
+// wrapper that changes or counts some calls and must pass on all the
+// others, none refused unasked.
+class ForwardingCalls : public SysCalls {
+  public:
+    explicit ForwardingCalls(SysCalls &target) : target_(target) {}
+    SysCalls &target() const { return target_; }
+
+    int open(const char *path, Access access) override { return target_.open(path, access); }
+    ssize_t pread(int fd, void *buf, size_t count, off_t offset) override {
+        return target_.pread(fd, buf, count, offset);
+    }
+    ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset) override {
+        return target_.pwrite(fd, buf, count, offset);
+    }
+    int fstat(int fd, FileInfo &info) override { return target_.fstat(fd, info); }
+    int fsync(int fd) override { return target_.fsync(fd); }
+    int close(int fd) override { return target_.close(fd); }
+    int stat(const char *path, FileInfo &info) override { return target_.stat(path, info); }
+    int lstat(const char *path, PathInfo &info) override { return target_.lstat(path, info); }
+    int create_unnamed(NewFile &made, int mode) override {
+        return target_.create_unnamed(made, mode);
+    }
+    int create_named(NewFile &made, int mode) override { return target_.create_named(made, mode); }
+    int put_in_place(NewFile &made, const char *path, bool replace) override {
+        return target_.put_in_place(made, path, replace);
+    }
+    int sync_directory(const char *dir) override { return target_.sync_directory(dir); }
+    int discard(NewFile &made) override { return target_.discard(made); }
+    int link_by_proc(int fd, const char *path) override { return target_.link_by_proc(fd, path); }
+    int link_by_descriptor(int fd, const char *path) override {
+        return target_.link_by_descriptor(fd, path);
+    }
+    int hard_link(const char *from, const char *to) override { return target_.hard_link(from, to); }
+    int rename_file(const char *from, const char *to) override {
+        return target_.rename_file(from, to);
+    }
+    int unlink_file(const char *path) override { return target_.unlink_file(path); }
+
+  protected:
+    ~ForwardingCalls() = default;
+
+  private:
+    SysCalls &target_;
 };
 
 // The platform's own calls; one object for the whole process.
@@ -181,5 +245,7 @@ int sys_put_in_place(SysCalls &calls, NewFile &made, const char *path, bool repl
 // calls.sync_directory, retried when interrupted.
 int sys_sync_directory(SysCalls &calls, const char *dir);
 
-// Closes a new file and removes it unless it is in place.
-void sys_discard(SysCalls &calls, NewFile &made);
+// Closes a new file and removes it unless it is in place: 0, or -1 with
+// errno set when its name could not be removed (an interrupted removal is
+// made again).
+int sys_discard(SysCalls &calls, NewFile &made);
