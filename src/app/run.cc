@@ -235,7 +235,7 @@ int run_quellar(const PassInputs &given, FILE *err) {
     Banner banner{err};
     if (given.path == nullptr) {
         show_banner(&banner);
-        fprintf(err, "quellar: BCAST: directory name too long (at most %zu characters)\n",
+        fprintf(err, "%s: BCAST: directory name too long (at most %zu characters)\n", kProgramName,
                 kMaxDataDirLength);
         return kExitFailure;
     }
@@ -244,7 +244,7 @@ int run_quellar(const PassInputs &given, FILE *err) {
     in.opened_context = &banner;
     PassReport r = run_pass(in);
     if (r.outcome == PassReport::standard_stream) {
-        report_own_output(r.own, "quellar", in.path, in.console.out, err);
+        report_own_output(r.own, kProgramName, in.path, in.console.out, err);
         return r.status;
     }
     show_banner(&banner);
@@ -252,11 +252,11 @@ int run_quellar(const PassInputs &given, FILE *err) {
         // The open failure's own line, kept as it always was, then its reason.
         fprintf(err, "Can't Open File '%s' for %s!\n", in.path,
                 r.outcome == PassReport::read_open_failed ? "Reading" : "simultaneous Writing");
-        report_unopened(err, "quellar", in.path, OpenedDayFile::open_failed, r.err, true);
+        report_unopened(err, kProgramName, in.path, OpenedDayFile::open_failed, r.err, true);
         return r.status;
     }
     if (r.outcome != PassReport::walked) {
-        write_pass_messages(err, "quellar", in.path, r);
+        write_pass_messages(err, kProgramName, in.path, r);
         return r.status;
     }
 
@@ -267,13 +267,13 @@ int run_quellar(const PassInputs &given, FILE *err) {
     print_result(out, r);
     fflush(out);
     int out_errno = ferror(out) ? (errno != 0 ? errno : EIO) : 0;
-    write_pass_messages(err, "quellar", in.path, r);
+    write_pass_messages(err, kProgramName, in.path, r);
 
     // The result is the run's answer; if it could not be written, the run
     // must not look successful.
     int status = r.status;
     if (out_errno != 0) {
-        fprintf(err, "quellar: standard output: %s\n", strerror(out_errno));
+        fprintf(err, "%s: standard output: %s\n", kProgramName, strerror(out_errno));
         if (status == kExitOk)
             status = kExitFailure;
     }

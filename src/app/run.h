@@ -12,6 +12,9 @@
 
 #include <cstdio>
 
+// The program's name, which begins each of its messages as "quellar: ".
+constexpr const char kProgramName[] = "quellar";
+
 // Exit statuses of the run.
 enum ExitStatus {
     kExitOk = 0,      // the pass ran to the end and every handle closed cleanly
