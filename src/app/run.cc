@@ -40,7 +40,7 @@ void report_unopened(FILE *err, const char *program, const char *path,
 }
 
 // Closes `fd` on an early end of the pass, keeping the errno being reported.
-static void discard(SysCalls &calls, int fd) {
+static void close_keeping_errno(SysCalls &calls, int fd) {
     int saved = errno;
     sys_close(calls, fd);
     errno = saved;
@@ -78,7 +78,7 @@ PassReport run_pass(const PassInputs &in) {
     const OwnOutput own = own_output(in.streams, read.info);
     if (own.any()) {
         if (read.outcome == OpenedDayFile::opened)
-            discard(calls, read.fd);
+            close_keeping_errno(calls, read.fd);
         PassReport r = ended(PassReport::standard_stream);
         r.own = own;
         return r;
@@ -87,14 +87,14 @@ PassReport run_pass(const PassInputs &in) {
         return ended(open_outcome(read, PassReport::read_open_failed), read.err);
     OpenedDayFile write = open_day_file(calls, in.path, Access::read_write);
     if (write.outcome != OpenedDayFile::opened) {
-        discard(calls, read.fd);
+        close_keeping_errno(calls, read.fd);
         return ended(open_outcome(write, PassReport::write_open_failed), write.err);
     }
     // The two opens name the file twice; if it was replaced between them,
     // the pass would read one file and rewrite another.
     if (!same_file(write.info, read.info)) {
-        discard(calls, read.fd);
-        discard(calls, write.fd);
+        close_keeping_errno(calls, read.fd);
+        close_keeping_errno(calls, write.fd);
         return ended(PassReport::replaced);
     }
     if (in.opened != nullptr)
