@@ -71,11 +71,12 @@ static TargetSearch::Kind search_forward(CorrectionPass &pass, const TargetDay &
     }
 }
 
-// Each step that a program calls once per record, this one (check) and
-// process_source_record (the pass, preview), is flattened: everything it
-// calls is inlined into it. Whole-program optimisation alone leaves the
-// rules and the search as calls, which on the benchmark's file of one date
-// cost check over 40% more instructions, preview 69% and the pass 8%.
+// Each step that a program calls once per record, this one (check,
+// compare) and process_source_record (the pass, preview), is
+// flattened: everything it calls is inlined into it, since whole-program
+// optimisation alone leaves the rules and the search as calls, which cost
+// the per-record work of every program measurably (callgrind on the
+// benchmark's files).
 __attribute__((flatten)) TargetSearch find_target(CorrectionPass &pass, const DayRecord &source) {
     TargetSearch s;
     std::optional<TargetDay> target = target_date(source);
