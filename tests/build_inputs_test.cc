@@ -61,14 +61,6 @@ std::string own_text(const DayRecord &rec) {
     return s + std::to_string(planetary_ap(rec));
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
-}
-
 // A dump line's own indices: "date,doy,kp1..kp8,ap" of its first 11 columns
 // without the day of the year, as the CSV writes a day.
 std::string own_of_dump(const std::string &line) {

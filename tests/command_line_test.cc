@@ -11,7 +11,8 @@
 
 namespace {
 
-const std::vector<Option> kOptions = {{"--flag", false}, {"--value", true}, {"-v", true}};
+const std::vector<Option> kOptions = {
+    {"--flag", nullptr, ""}, {"--value", "V", ""}, {"-v", "V", ""}, {"--value2", "V", ""}};
 
 // What a reading gave, as one line of text: each option taken as
 // "name=value" (or "name"), each operand as itself, then how it ended.
@@ -73,11 +74,28 @@ TEST(CommandLine, WordsAreReadInOrder) {
         {"an unknown option", {"--bogus", "--help"}, "refused: unknown option '--bogus'"},
         {"a short one", {"-x"}, "refused: unknown option '-x'"},
         {"no prefix of a name", {"--fla"}, "refused: unknown option '--fla'"},
-        {"no value joined to a name", {"--value=x"}, "refused: unknown option '--value=x'"},
+        {"a value joined to a name", {"--value=x", "a"}, "--value=x [a] parsed"},
+        {"only the first = joins", {"--value==x=y"}, "--value==x=y parsed"},
+        {"an empty value joined", {"--value="}, "--value= parsed"},
+        {"a joined value is the whole value", {"--value=x", "--flag"}, "--value=x --flag parsed"},
+        {"no prefix of a name joined", {"--valu=x"}, "refused: unknown option '--valu=x'"},
+        {"no longer name joined", {"--value2=x"}, "--value2=x parsed"},
+        {"a value joined to a flag", {"--flag=x"}, "refused: --flag takes no value"},
+        {"an empty value joined to a flag", {"--flag="}, "refused: --flag takes no value"},
+        {"a value joined to --help", {"--help=x"}, "refused: --help takes no value"},
+        {"a joined value given twice",
+         {"--value=x", "--value", "y"},
+         "--value=x refused: --value given twice"},
+        {"no value joined to a short name", {"-v=x"}, "refused: unknown option '-v=x'"},
+        {"-- with = is no end of options", {"--=x"}, "refused: unknown option '--=x'"},
+        {"after --, a joined word is an operand", {"--", "--value=x"}, "[--value=x] parsed"},
         {"no short options run together", {"-vx"}, "refused: unknown option '-vx'"},
         {"a value missing", {"a", "--value"}, "[a] refused: --value needs a value"},
         {"a value refused stops the reading",
          {"--value", "bad", "--flag", "--help"},
+         "--value=bad refused: refused"},
+        {"a joined value refused stops the reading",
+         {"--value=bad", "--help"},
          "--value=bad refused: refused"},
     };
     for (const Case &c : cases)

@@ -19,11 +19,7 @@ std::string gfz_of_csv(const std::string &csv_line, const std::string *ap) {
 std::vector<std::string> dump_lines(const std::string &db) {
     Outcome r = run_binary(QUELLAR_DB_BIN, with_args({"dump", db}));
     EXPECT_EQ(0, r.status) << r.err;
-    std::vector<std::string> lines;
-    std::stringstream in(r.out);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
+    return lines_of(r.out);
 }
 
 std::vector<std::string> columns_of(const std::string &line) {

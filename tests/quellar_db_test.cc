@@ -57,9 +57,9 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
     const std::string out = dir.file("out.dat");
     const std::string usage = usage_text();
     ASSERT_EQ(0u, usage.find("usage: quellar-db build"));
-    EXPECT_EQ("usage: quellar-db build [--force] [--sample] [--from YYYY-MM-DD] [--to "
-              "YYYY-MM-DD]\n"
-              "                        [--skip MM-DD] (INPUT... | --synthetic) OUT\n",
+    EXPECT_EQ("usage: quellar-db build [--force] [--sample] [--from YYYY-MM-DD]\n"
+              "                        [--to YYYY-MM-DD] [--skip MM-DD]\n"
+              "                        (INPUT... | --synthetic) OUT\n",
               usage_text("build"));
     EXPECT_EQ("usage: quellar-db dump FILE\n", usage_text("dump"));
     EXPECT_EQ("usage: quellar-db check FILE\n", usage_text("check"));
@@ -72,7 +72,11 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
     } errors[] = {
         {"no command", {}, "no command given"},
         {"unknown command", {"frobnicate"}, "unknown command 'frobnicate'"},
-        {"an option for a command", {"--force"}, "unknown command '--force'"},
+        {"an option for a command", {"--force"}, "unknown option '--force'"},
+        {"an unknown option", {"--bogus", "build"}, "unknown option '--bogus'"},
+        {"a short unknown option", {"-q"}, "unknown option '-q'"},
+        {"--help with a value", {"--help=build"}, "unknown option '--help=build'"},
+        {"a bare dash", {"-"}, "unknown command '-'"},
         {"--help with more", {"--help", "build"}, "--help takes nothing after it"},
         {"-h with more", {"-h", "x"}, "--help takes nothing after it"},
         {"--version with more", {"--version", "build"}, "--version takes nothing after it"},
@@ -106,9 +110,28 @@ TEST(QuellarDb, UsageErrorsSayWhatIsWrong) {
         {"an option's abbreviation",
          {"build", "--fro", "2000-01-01", QUELLAR_CSV, out},
          "build: unknown option '--fro'"},
-        {"an option with its value joined",
-         {"build", "--from=2000-01-01", QUELLAR_CSV, out},
-         "build: unknown option '--from=2000-01-01'"},
+        {"a value joined to an option that takes none",
+         {"build", "--force=yes", QUELLAR_CSV, out},
+         "build: --force takes no value"},
+        {"an empty value joined to an option that takes none",
+         {"build", "--synthetic=", out},
+         "build: --synthetic takes no value"},
+        {"a value joined to --help", {"build", "--help=x"}, "build: --help takes no value"},
+        {"a joined value that is no date",
+         {"build", "--from=2000/01/01", QUELLAR_CSV, out},
+         "build: --from 2000/01/01: not a date YYYY-MM-DD"},
+        {"an empty joined value",
+         {"build", "--to=", QUELLAR_CSV, out},
+         "build: --to : not a date YYYY-MM-DD"},
+        {"a joined value given again apart",
+         {"build", "--from=2000-01-01", "--from", "2000-01-02", QUELLAR_CSV, out},
+         "build: --from given twice"},
+        {"an abbreviation with its value joined",
+         {"build", "--fro=2000-01-01", QUELLAR_CSV, out},
+         "build: unknown option '--fro=2000-01-01'"},
+        {"dump, a value joined to an option build takes",
+         {"dump", "--from=2000-01-01", out},
+         "dump: unknown option '--from=2000-01-01'"},
         {"short options run together", {"build", "-hV"}, "build: unknown option '-hV'"},
         {"--version after a command", {"build", "--version"}, "build: unknown option '--version'"},
         {"an unknown option before --help",

@@ -84,6 +84,14 @@ Bytes read_file(const std::string &path) {
     return s.str();
 }
 
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
 std::vector<size_t> differing_bytes(const Bytes &a, const Bytes &b) {
     std::vector<size_t> at;
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)

@@ -53,6 +53,8 @@ class TempDir {
 
 void write_file(const std::string &path, const Bytes &contents);
 Bytes read_file(const std::string &path);
+// The lines of `text`, without their newlines.
+std::vector<std::string> lines_of(const std::string &text);
 // The names in the directory `dir`, sorted, "." and ".." left out; none
 // when it cannot be read.
 std::vector<std::string> entries_of(const std::string &dir);

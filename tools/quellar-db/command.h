@@ -1,6 +1,7 @@
 // One command of quellar-db as main.cc's table holds it, and what every
 // command does with its line: read it (command_line.h), answer --help, and
-// say what is wrong with it.
+// say what is wrong with it. Its usage and the options its help lists are
+// written from its table of options, the one its line is read with.
 #pragma once
 
 #include "app/process.h"
@@ -18,13 +19,21 @@ struct Command;
 using CommandRun = int (*)(const Command &self, SysCalls &calls, const StandardStreams &streams,
                            int argc, char **argv);
 
-// Each command: its name, its usage line or lines, what it does, and its run.
+// Each command: its name, its operands as its usage names them, what it
+// does, its run, and its options (null when it takes none).
 struct Command {
     const char *name;
-    const char *usage;
+    const char *operands;
     const char *help;
     CommandRun run;
+    const std::vector<Option> *options;
 };
+
+// `lead` (seven columns: "usage: " or as many spaces), then `command`'s
+// usage: "quellar-db NAME", its options as "[--name VALUE]" in the order
+// of its table, and its operands, wrapped to 80 columns under the first
+// word after the name.
+std::string usage_text(const char *lead, const Command &command);
 
 // What reading a command's line leaves to do: go on with the command, or
 // end with another status.
@@ -41,14 +50,14 @@ __attribute__((format(printf, 2, 0))) void put_usage_error(const Command *comman
 __attribute__((format(printf, 2, 3))) int command_usage(const Command &command, const char *format,
                                                         ...);
 
-// One command's usage and what it does, on standard output. Returns
-// kDbExitOk.
+// One command's usage, what it does and its options one a line, --help
+// last, on standard output. Returns kDbExitOk.
 int command_help(const Command &command);
 
-// Reads `command`'s line (see read_line). Returns kGoOn, or the status of
-// the answer already given: the command's help (0) or its usage error (2).
+// Reads `command`'s line with its options (see read_line). Returns kGoOn,
+// or the status of the answer already given: the command's help (0) or its
+// usage error (2).
 int read_command_line(const Command &command, int argc, char **argv,
-                      const std::vector<Option> &options,
                       const std::function<std::string(size_t, const char *)> &take,
                       std::vector<const char *> &operands);
 

@@ -6,14 +6,9 @@ bool is_help(const char *word) {
     return strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0;
 }
 
-namespace {
-
-// Whether `word` reads as an option: a "-" and more.
 bool is_option(const char *word) {
     return word[0] == '-' && word[1] != '\0';
 }
-
-} // namespace
 
 LineRead read_line(int argc, char *const *argv, const std::vector<Option> &options,
                    const std::function<std::string(size_t which, const char *value)> &take,
@@ -30,26 +25,39 @@ LineRead read_line(int argc, char *const *argv, const std::vector<Option> &optio
             in_options = false;
             continue;
         }
-        if (is_help(word))
-            return LineRead::help;
+        // A long option may carry its value after "=".
+        const char *joined = strncmp(word, "--", 2) == 0 ? strchr(word, '=') : nullptr;
+        const std::string name = joined != nullptr ? std::string(word, joined) : std::string(word);
+        if (is_help(name.c_str())) {
+            if (joined == nullptr)
+                return LineRead::help;
+            why = name + " takes no value";
+            return LineRead::refused;
+        }
         size_t which = 0;
-        while (which < options.size() && strcmp(options[which].name, word) != 0)
+        while (which < options.size() && name != options[which].name)
             ++which;
         if (which == options.size()) {
             why = std::string("unknown option '") + word + "'";
             return LineRead::refused;
         }
         if (given[which]) {
-            why = std::string(word) + " given twice";
+            why = name + " given twice";
             return LineRead::refused;
         }
         given[which] = true;
         const char *value = nullptr;
-        if (options[which].takes_value) {
-            if (i + 1 == argc) {
-                why = std::string(word) + " needs a value";
+        if (options[which].value == nullptr) {
+            if (joined != nullptr) {
+                why = name + " takes no value";
                 return LineRead::refused;
             }
+        } else if (joined != nullptr) {
+            value = joined + 1;
+        } else if (i + 1 == argc) {
+            why = name + " needs a value";
+            return LineRead::refused;
+        } else {
             value = argv[++i];
         }
         why = take(which, value);

@@ -1,7 +1,7 @@
 // quellar-db: companion command for datasets.dat files.
 //
-//   quellar-db build [--force] [--sample] [--from DATE] [--to DATE] [--skip MM-DD]
-//                    (INPUT... | --synthetic) OUT
+//   quellar-db build [--force] [--sample] [--from DATE] [--to DATE]
+//                    [--skip MM-DD] (INPUT... | --synthetic) OUT
 //   quellar-db dump FILE
 //   quellar-db check FILE
 //   quellar-db preview FILE
@@ -16,10 +16,11 @@
 // function that its run here and the tests call: build (build/build.h),
 // dump (dump/dump.h), check (check/check.h), preview (preview/preview.h),
 // compare (compare/compare.h) and carry (carry/carry.h). Each command
-// reads its line with read_line (command_line.h): its options in any place
-// before "--", every other word an operand, "-" included. A usage error
-// names the command and shows its usage alone, and exits kDbExitUsage
-// (command.h).
+// reads its line with read_line (command_line.h) from its table of
+// options, which its usage and help are written from too: its options in
+// any place before "--", every other word an operand, "-" included. A
+// usage error names the command and shows its usage alone, and exits
+// kDbExitUsage (command.h).
 #include "quellar_db.h"
 
 #include "app/process.h"
@@ -56,9 +57,7 @@ int carry(const Command &self, SysCalls &calls, const StandardStreams &streams, 
 
 // In the order of the usage text.
 const Command kCommands[] = {
-    {"build",
-     "quellar-db build [--force] [--sample] [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
-     "                        [--skip MM-DD] (INPUT... | --synthetic) OUT\n",
+    {"build", "(INPUT... | --synthetic) OUT",
      "build    writes a datasets.dat to OUT from the daily indices in each INPUT\n"
      "         (date,kp1..kp8,ap, or GFZ's daily Kp and Ap file) or from synthetic\n"
      "         ones, one record a day of 1950-2049, each day's indices as given;\n"
@@ -66,38 +65,38 @@ const Command kCommands[] = {
      "         to correct; it refuses a bad line with its number, an OUT that\n"
      "         exists unless --force is given, and always an OUT that is an INPUT,\n"
      "         reads as one, or is a symbolic link\n",
-     run_build},
-    {"dump", "quellar-db dump FILE\n",
+     run_build, &kBuildOptions},
+    {"dump", "FILE",
      "dump     prints one CSV line per record of FILE: date, day_of_year, the\n"
      "         eight K values and A, then the 27-day A and eight K values\n",
-     dump},
-    {"check", "quellar-db check FILE\n",
+     dump, nullptr},
+    {"check", "FILE",
      "check    follows the pass's own searches over FILE without writing it and\n"
      "         reports records out of date order, days held twice, impossible\n"
      "         dates, missing days, a trailing piece, and every record the pass\n"
      "         leaves uncorrected and why; exits 0 when it finds nothing, 1 when\n"
      "         it finds something\n",
-     check},
-    {"preview", "quellar-db preview FILE\n",
+     check, nullptr},
+    {"preview", "FILE",
      "preview  runs quellar's pass over FILE without writing it and prints, as\n"
      "         CSV, each record it would change: the record number, date,\n"
      "         day_of_year, the nine indices before and after; the number of\n"
      "         changes goes to standard error\n",
-     preview},
-    {"compare", "quellar-db compare INPUT... FILE\n",
+     preview, nullptr},
+    {"compare", "INPUT... FILE",
      "compare  reads FILE without writing it and prints, as CSV, each record whose\n"
      "         own indices differ from the INPUTs' (daily indices as build reads\n"
      "         them, merged by status), with the INPUTs' status; a summary line\n"
      "         says what keeps each definitive day that differs from being right;\n"
      "         exits 0 when only days awaiting a carrier or kept off by the skip\n"
      "         rule differ, 1 otherwise\n",
-     compare},
-    {"carry", "quellar-db carry INPUT... FILE\n",
+     compare, nullptr},
+    {"carry", "INPUT... FILE",
      "carry    writes the INPUTs' definitive values into the 27-day fields of\n"
      "         each record of FILE whose target day they hold as definitive and\n"
      "         whose 27-day values differ, so that the next quellar puts them in\n"
      "         place; prints, as CSV, each carrier written, before and after\n",
-     carry},
+     carry, nullptr},
 };
 
 const Command *find_command(const char *name) {
@@ -110,8 +109,7 @@ const Command *find_command(const char *name) {
 void put_usage(FILE *to) {
     const char *lead = "usage: ";
     for (const Command &c : kCommands) {
-        fputs(lead, to);
-        fputs(c.usage, to);
+        fputs(usage_text(lead, c).c_str(), to);
         lead = "       ";
     }
     fputs("       quellar-db (--help | -h)\n"
@@ -221,6 +219,8 @@ int run_quellar_db(SysCalls &calls, int argc, char **argv) {
         status = argc == 2 ? help() : usage("--help takes nothing after it");
     else if (strcmp(word, "--version") == 0 || strcmp(word, "-V") == 0)
         status = argc == 2 ? version() : usage("--version takes nothing after it");
+    else if (is_option(word))
+        return usage("unknown option '%s'", word);
     else
         return usage("unknown command '%s'", word);
     // What was printed is the command's answer; if it could not be written,

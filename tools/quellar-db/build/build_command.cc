@@ -29,11 +29,8 @@ const char *parse_date(const char *s, int64_t &days) {
     return nullptr;
 }
 
-enum BuildOption { kForce, kSynthetic, kSample, kFrom, kTo, kSkip };
-const std::vector<Option> kBuildOptions = {
-    {"--force", false}, {"--synthetic", false}, {"--sample", false},
-    {"--from", true},   {"--to", true},         {"--skip", true},
-};
+// kBuildOptions' rows, in their order.
+enum BuildOption { kForce, kSample, kFrom, kTo, kSkip, kSynthetic };
 
 int parse_build(const Command &self, int argc, char **argv, BuildOptions &o) {
     auto take = [&o](size_t which, const char *value) {
@@ -42,11 +39,11 @@ int parse_build(const Command &self, int argc, char **argv, BuildOptions &o) {
         case kForce:
             o.force = true;
             break;
-        case kSynthetic:
-            o.synthetic = true;
-            break;
         case kSample:
             o.sample = true;
+            break;
+        case kSynthetic:
+            o.synthetic = true;
             break;
         case kFrom:
             wrong = parse_date(value, o.range.first);
@@ -56,7 +53,7 @@ int parse_build(const Command &self, int argc, char **argv, BuildOptions &o) {
             wrong = parse_date(value, o.range.last);
             o.range.have_last = true;
             break;
-        default:
+        case kSkip:
             wrong = parse_month_day(value, o.skip_month, o.skip_day);
             o.skip = true;
             break;
@@ -66,7 +63,7 @@ int parse_build(const Command &self, int argc, char **argv, BuildOptions &o) {
                    : std::string(kBuildOptions[which].name) + " " + value + ": " + wrong;
     };
     std::vector<const char *> args;
-    int status = read_command_line(self, argc, argv, kBuildOptions, take, args);
+    int status = read_command_line(self, argc, argv, take, args);
     if (status != kGoOn)
         return status;
     if (o.synthetic && args.size() > 1)
@@ -84,6 +81,15 @@ int parse_build(const Command &self, int argc, char **argv, BuildOptions &o) {
 }
 
 } // namespace
+
+const std::vector<Option> kBuildOptions = {
+    {"--force", nullptr, "replace an OUT that exists (a regular file, never an INPUT)"},
+    {"--sample", nullptr, "put stand-ins on about a third of the days to correct"},
+    {"--from", "YYYY-MM-DD", "the first day to build (else the inputs' first)"},
+    {"--to", "YYYY-MM-DD", "the last day to build (else the inputs' last)"},
+    {"--skip", "MM-DD", "leave out every day of this month and day"},
+    {"--synthetic", nullptr, "synthetic indices instead of INPUTs; needs --from and --to", true},
+};
 
 int run_build(const Command &self, SysCalls &calls, const StandardStreams &streams, int argc,
               char **argv) {
