@@ -10,12 +10,14 @@
 
 namespace checking {
 
-// A finding of `kind` about the one record `s`.
-Finding finding_at(const Stamp &s, Kind kind);
+// The finding `what` about the one record `s`.
+template <typename What> Finding finding_at(const Stamp &s, const What &what) {
+    return Finding{s, s, What::kind, false, what};
+}
 // One that never joins a run.
-Finding lone_finding(const Stamp &s, Kind kind);
-// Sets f.rel[i] to `value`, a number that runs on with the record number.
-void set_rel(Finding &f, size_t i, int64_t value);
+template <typename What> Finding lone_finding(const Stamp &s, const What &what) {
+    return Finding{s, s, What::kind, true, what};
+}
 
 class Findings {
   public:
