@@ -270,30 +270,6 @@ void write_what(FILE *out, const Finding &, const Gap &g, bool) {
                 ymd_of_serial(g.first_day).text, ymd_of_serial(g.first_day + g.days - 1).text);
 }
 
-void write_finding(FILE *out, const Finding &f) {
-    const Stamp &s = f.first;
-    const uint64_t count = f.last.record - f.first.record + 1;
-    const bool many = count > 1;
-    if (f.kind == kTrailing)
-        fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ": ", s.record,
-                s.record * kRecordSize);
-    else if (many) {
-        // Records all of one date give it once.
-        Ymd from = ymd(s), to = ymd(f.last);
-        bool one_date = strcmp(from.text, to.text) == 0;
-        fprintf(out,
-                "records %" PRIu64 "-%" PRIu64 " at offsets %" PRIu64 "-%" PRIu64
-                ", %s%s%s, %" PRIu64 " records: ",
-                s.record, f.last.record, s.record * kRecordSize, f.last.record * kRecordSize,
-                one_date ? "all " : "", from.text,
-                one_date ? "" : (std::string(" to ") + to.text).c_str(), count);
-    } else
-        fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ", %02d/%02d/%02d day %d: ", s.record,
-                s.record * kRecordSize, s.year, s.month, s.day, s.day_of_year);
-    std::visit([&](const auto &what) { write_what(out, f, what, many); }, f.what);
-    fputc('\n', out);
-}
-
 void write_summary(const Analysis &c, FILE *out) {
     const Counts &n = c.n;
     fprintf(out, "%" PRIu64 " %s: ", c.records,
@@ -353,6 +329,30 @@ void write_summary(const Analysis &c, FILE *out) {
 }
 
 } // namespace
+
+void write_finding(FILE *out, const Finding &f) {
+    const Stamp &s = f.first;
+    const uint64_t count = f.last.record - f.first.record + 1;
+    const bool many = count > 1;
+    if (f.kind == kTrailing)
+        fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ": ", s.record,
+                s.record * kRecordSize);
+    else if (many) {
+        // Records all of one date give it once.
+        Ymd from = ymd(s), to = ymd(f.last);
+        bool one_date = strcmp(from.text, to.text) == 0;
+        fprintf(out,
+                "records %" PRIu64 "-%" PRIu64 " at offsets %" PRIu64 "-%" PRIu64
+                ", %s%s%s, %" PRIu64 " records: ",
+                s.record, f.last.record, s.record * kRecordSize, f.last.record * kRecordSize,
+                one_date ? "all " : "", from.text,
+                one_date ? "" : (std::string(" to ") + to.text).c_str(), count);
+    } else
+        fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ", %02d/%02d/%02d day %d: ", s.record,
+                s.record * kRecordSize, s.year, s.month, s.day, s.day_of_year);
+    std::visit([&](const auto &what) { write_what(out, f, what, many); }, f.what);
+    fputc('\n', out);
+}
 
 void write_analysis(const Analysis &a, FILE *out) {
     const KpScale scale = file_scale(a.n);
