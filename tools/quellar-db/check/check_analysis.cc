@@ -39,19 +39,19 @@ void set_date_fact(Check &c, uint64_t record, long serial, bool sound) {
 }
 
 // A record that holds the day of an earlier one, `earlier`.
-void note_same_day(Check &c, const Stamp &s, int64_t earlier) {
+void note_same_day(Check &c, const Stamp &s, uint64_t earlier) {
     ++c.n.same_day;
     // A file of one date repeats one record's day in every record: the run
     // is extended without a finding of its own.
     Finding *run = c.findings.run_before(kSameDay, s.record);
-    if (run != nullptr && run->p[1] != 0 && run->p[0] == earlier) {
-        run->last = s;
-        return;
+    if (run != nullptr) {
+        const SameDay &r = std::get<SameDay>(run->what);
+        if (r.of_one_record && r.earlier == earlier) {
+            run->last = s;
+            return;
+        }
     }
-    Finding f = finding_at(s, kSameDay);
-    f.p[0] = earlier;
-    set_rel(f, 0, earlier);
-    c.findings.add(f);
+    c.findings.add(finding_at(s, SameDay{earlier}));
 }
 
 // The record's own date: its problems as the pass treats them, its order,
@@ -67,7 +67,7 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
         // The date of the sound record just before: the same day again, in
         // order, and nothing else new to tell of it.
         set_date_fact(c, s.record, k.day, true);
-        note_same_day(c, s, static_cast<int64_t>(c.holder[static_cast<size_t>(k.day)] - 1));
+        note_same_day(c, s, c.holder[static_cast<size_t>(k.day)] - 1);
         c.previous = s;
         return;
     }
@@ -84,31 +84,22 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
         c.latest_possible = day;
 
     if (!k.sound) {
-        Finding f = finding_at(s, kImpossible);
-        f.p[0] = s.year;
-        f.p[1] = s.month;
-        f.p[2] = s.day;
-        f.p[3] = s.day_of_year;
+        Impossible what{s.year, s.month, s.day, s.day_of_year};
         // Whether a search meets a record that only a search can make
         // count is known at the end; until then it stands alone.
         if (!possible && s.day_of_year >= 1 && s.day_of_year <= 366)
-            f.p[4] = static_cast<int64_t>(s.record) + 2;
-        c.findings.add(f);
+            what.searched = static_cast<int64_t>(s.record) + 2;
+        c.findings.add(finding_at(s, what));
         ++c.n.impossible;
         return;
     }
     if (c.have_previous && day < c.previous_day) {
-        Finding f = lone_finding(s, kOutOfOrder);
-        f.p[0] = c.previous.year;
-        f.p[1] = c.previous.month;
-        f.p[2] = c.previous.day;
-        f.p[3] = static_cast<int64_t>(c.previous.record);
-        c.findings.add(f);
+        c.findings.add(lone_finding(s, OutOfOrder{c.previous}));
         ++c.n.out_of_order;
     }
     uint64_t &holder = c.holder[static_cast<size_t>(day)];
     if (holder != 0)
-        note_same_day(c, s, static_cast<int64_t>(holder - 1));
+        note_same_day(c, s, holder - 1);
     else
         holder = s.record + 1;
     c.have_previous = true;
@@ -120,8 +111,8 @@ void examine_date(Check &c, const Stamp &s, const DayRecord &r) {
         c.last_day = day;
 }
 
-int64_t packed_date_of(const DayRecord &r) {
-    return packed_date(year(r), month(r), day(r));
+StoredDate stored_date(const DayRecord &r) {
+    return {year(r), month(r), day(r)};
 }
 
 // One set of nine values of `r`, its own indices or its 27-day values,
@@ -137,12 +128,12 @@ IndexVerdict judge_set(Check &c, const DayRecord &r, bool own, bool &markers) {
     return v;
 }
 
-// A finding of `kind` about the record `s`, whose values fail as `v` says.
-Finding failed_set(const Stamp &s, Kind kind, const IndexVerdict &v) {
-    Finding f = finding_at(s, kind);
-    f.p[0] = v.kind;
-    f.p[1] = f.p[5] = v.value;
-    f.p[2] = v.ap_sum;
+// Values of one record that fail as `v` says.
+FailedSet failed_set(const IndexVerdict &v) {
+    FailedSet f;
+    f.verdict = v.kind;
+    f.lowest = f.highest = v.value;
+    f.ap_sum = v.ap_sum;
     return f;
 }
 
@@ -154,7 +145,7 @@ void judge_own(Check &c, const Stamp &s, const DayRecord &r) {
     if (v.kind == IndexVerdict::indices || markers)
         return;
     ++c.n.own_not_indices;
-    c.findings.add(failed_set(s, kOwnNotIndices, v));
+    c.findings.add(finding_at(s, OwnNotIndices{failed_set(v)}));
 }
 
 // The source's 27-day values, which its search met in record `m`, unless
@@ -169,11 +160,12 @@ void judge_copied(Check &c, const Stamp &s, const DayRecord &r, const DayRecord 
         return;
     ++c.n.not_indices;
     c.n.markers += markers;
-    Finding f = failed_set(s, kNotIndices, v);
-    f.p[3] = f.p[4] = packed_date_of(met);
-    f.p[7] = markers;
-    set_rel(f, 0, static_cast<int64_t>(m));
-    c.findings.add(f);
+    NotIndices what;
+    what.values = failed_set(v);
+    what.first_target = what.last_target = stored_date(met);
+    what.markers = markers;
+    what.target = Along::of(static_cast<int64_t>(m), s);
+    c.findings.add(finding_at(s, what));
 }
 
 void close_jump(Check &c) {
@@ -183,13 +175,7 @@ void close_jump(Check &c) {
     j.open = false;
     if (j.ahead == 0 && j.misses == 0)
         return;
-    Finding f = lone_finding(j.source, kSearch);
-    f.p[0] = kAfterJump;
-    f.p[1] = j.ahead;
-    f.p[2] = j.misses;
-    f.p[3] = j.earliest;
-    f.p[4] = j.latest;
-    c.findings.add(f);
+    c.findings.add(lone_finding(j.source, AfterJump{j.ahead, j.misses, j.earliest, j.latest}));
 }
 
 // The pass's own first half of the step for the record: the day it names,
@@ -238,13 +224,8 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, int &err) {
     if (ahead && c.jump.open) {
         ++c.jump.ahead;
     } else if (ahead) {
-        Finding f = lone_finding(s, kSearch);
-        f.p[0] = kMetAhead;
-        f.p[1] = found.target.year;
-        f.p[2] = found.target.day_of_year;
-        f.p[3] = packed_date_of(met);
-        f.p[4] = static_cast<int64_t>(m);
-        c.findings.add(f);
+        c.findings.add(lone_finding(
+            s, MetAhead{found.target.year, found.target.day_of_year, stored_date(met), m}));
         c.jump = Jump();
         c.jump.open = true;
         c.jump.source = s;
@@ -257,12 +238,7 @@ bool examine_search(Check &c, const Stamp &s, const DayRecord &r, int &err) {
     unsigned char values[kCorrectedLength];
     corrected_indices(r, values);
     if (c.have_met && m == c.met_record && memcmp(values, c.met_values, sizeof values) != 0) {
-        Finding f = lone_finding(s, kSearch);
-        f.p[0] = kMetAgain;
-        f.p[1] = packed_date_of(met);
-        f.p[2] = static_cast<int64_t>(m);
-        f.p[3] = static_cast<int64_t>(c.met_by);
-        c.findings.add(f);
+        c.findings.add(lone_finding(s, MetAgain{stored_date(met), m, c.met_by}));
         ++c.n.met_again;
     }
     c.have_met = true;
@@ -279,10 +255,7 @@ void watch_budget(Check &c, const Stamp &s) {
     close_jump(c);
     c.n.overrun = c.scanned / c.length;
     c.n.overrun_at = s.record;
-    Finding f = lone_finding(s, kSearch);
-    f.p[0] = kOverrun;
-    f.p[1] = static_cast<int64_t>(c.n.overrun);
-    c.findings.add(f);
+    c.findings.add(lone_finding(s, Overrun{c.n.overrun}));
 }
 
 // The file's first kFirstRecords records that hold a date (all, in a
@@ -330,9 +303,7 @@ int walk(Check &c) {
             return 0;
         c.at += count;
         if (r == nullptr) {
-            Finding f = lone_finding(Stamp{c.records, 0, 0, 0, 0}, kTrailing);
-            f.p[0] = count;
-            c.findings.add(f);
+            c.findings.add(lone_finding(Stamp{c.records, 0, 0, 0, 0}, Trailing{count}));
             c.n.trailing_bytes = count;
             return 0;
         }
@@ -355,8 +326,9 @@ void finish(Check &c, Analysis &a) {
         find_uncorrected(c);
     Findings lines;
     for (Finding &x : c.findings.sorted()) {
-        if (x.kind == kImpossible && x.p[4] != 0)
-            x.p[4] = c.facts[x.first.record].met ? 1 : -1;
+        Impossible *i = std::get_if<Impossible>(&x.what);
+        if (i != nullptr && i->searched != 0)
+            i->searched = c.facts[x.first.record].met ? 1 : -1;
         lines.add(x);
     }
     a.lines = std::move(lines.sorted());

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "check/check_dates.h"
+#include "check/check_findings.h"
 #include "correct/kp_scale.h"
 #include "db/record_io.h"
 #include "db/sys.h"
@@ -26,58 +27,6 @@
 #include <vector>
 
 namespace checking {
-
-// ---- findings ----
-//
-// Each finding belongs to a record; consecutive records with the same
-// finding make one line, unless it stands alone.
-
-enum Kind {
-    kImpossible,    // p: year, month, day, day number; p[4]: 1 met by a search, -1 not, 0 neither
-    kOutOfOrder,    // p: the sound record before: year, month, day, record number
-    kSameDay,       // p[0], rel[0]: the earlier record; p[1]: 1 for a run of one record's day
-    kGap,           // p[0]: the days missing; p[1]: the first of them, as a serial day
-    kSearch,        // p[0]: a SearchNote, and its numbers
-    kOwnNotIndices, // p: verdict kind, lowest value, first ap sum, p[5]: highest value,
-                    // p[6]: 1 when the ap sums differ
-    kNotIndices,    // p: verdict kind, lowest value, first ap sum, first and last target's date,
-                    // highest value, 1 when the ap sums differ, 1 for no-value markers;
-                    // rel[0]: target
-    kUncorrected,   // p[0]: a Reason, and its numbers
-    kTrailing,      // p[0]: the bytes of the trailing piece
-};
-
-// What a record's search does in the pass.
-enum SearchNote {
-    kMetAhead,  // p: the target's year and day number, the met record's date and number
-    kAfterJump, // p: later searches met ahead, later misses, first and last day missed
-    kMetAgain,  // p: the met record's date and number, the source that met it before
-    kOverrun,   // p[1]: times the file's length the searches scanned
-};
-
-// Why a record is left uncorrected.
-enum Reason {
-    kCarrierMissing,    // rel[1]: the carrier's day
-    kCarrierImpossible, // rel[0]: the record standing as carrier; rel[1]: the carrier's day
-    kSearchStartsPast,  // rel[0]: the carrier; p[1]: the record its search starts at
-    kSearchStopsBefore, // rel[0]: the carrier
-    kSecondCopy,        // rel[0]: the copy that the pass corrects
-};
-
-struct Finding {
-    Stamp first, last;
-    Kind kind;
-    int64_t p[8] = {};
-    // Numbers that run on with the record number, kept as their distance
-    // from the first record's number (see rel_at).
-    int64_t rel[2] = {};
-    bool alone = false; // never part of a run
-};
-
-// The number at the run's first record.
-inline int64_t rel_at(const Finding &f, size_t i) {
-    return f.rel[i] + static_cast<int64_t>(f.first.record);
-}
 
 struct Counts {
     int64_t out_of_order = 0;

@@ -104,16 +104,4 @@ bool pass_takes_date(const Stamp &d) {
     return date_is_possible(record_dated(d.year, d.month, d.day, d.day_of_year));
 }
 
-int64_t packed_date(int year, int month, int day) {
-    return static_cast<int64_t>(static_cast<uint16_t>(year)) << 32 |
-           static_cast<int64_t>(static_cast<uint16_t>(month)) << 16 |
-           static_cast<int64_t>(static_cast<uint16_t>(day));
-}
-
-void unpacked_date(int64_t packed, int &year, int &month, int &day) {
-    year = static_cast<int16_t>(packed >> 32 & 0xffff);
-    month = static_cast<int16_t>(packed >> 16 & 0xffff);
-    day = static_cast<int16_t>(packed & 0xffff);
-}
-
 } // namespace checking

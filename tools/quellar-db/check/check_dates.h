@@ -57,8 +57,4 @@ bool pass_takes_date(const Stamp &d);
 // target_date names it. -1 when no day names it.
 long carrier_of(long serial);
 
-// A stored date in one number, as a finding keeps it, and back.
-int64_t packed_date(int year, int month, int day);
-void unpacked_date(int64_t packed, int &year, int &month, int &day);
-
 } // namespace checking

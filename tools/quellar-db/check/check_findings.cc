@@ -6,63 +6,82 @@ namespace checking {
 
 namespace {
 
-// Whether `f` goes on the run `run`: the record after it, with the same
-// finding.
+// Whether `f` goes on the run `run` of the same kind, the record after it:
+// with the same finding. Those that stand alone join none.
+template <typename What>
+bool goes_on(const Finding &, const What &, const Finding &, const What &) {
+    return false;
+}
+
+// Records that repeat the days of a run of earlier ones, or all the day of
+// one earlier record (a file of one date).
+bool goes_on(const Finding &run, const SameDay &r, const Finding &f, const SameDay &x) {
+    const bool one_record = r.earlier == x.earlier;
+    if (r.of_one_record)
+        return one_record;
+    const int64_t e = static_cast<int64_t>(r.earlier), k = static_cast<int64_t>(x.earlier);
+    return Along::of(e, run.first) == Along::of(k, f.first) ||
+           (run.first.record == run.last.record && one_record);
+}
+
+// Values that fail the one test, copied over records that run on with
+// their sources; no-value markers run apart from other values.
+bool goes_on(const Finding &, const NotIndices &r, const Finding &, const NotIndices &x) {
+    return r.values.verdict == x.values.verdict && r.markers == x.markers && r.target == x.target;
+}
+
+// A record's own indices that fail the test in the same way.
+bool goes_on(const Finding &, const OwnNotIndices &r, const Finding &, const OwnNotIndices &x) {
+    return r.values.verdict == x.values.verdict;
+}
+
+bool goes_on(const Finding &, const Impossible &r, const Finding &, const Impossible &x) {
+    return r == x;
+}
+
+bool goes_on(const Finding &, const Uncorrected &r, const Finding &, const Uncorrected &x) {
+    return r == x;
+}
+
 bool continues(const Finding &run, const Finding &f) {
-    if (run.kind != f.kind || run.alone || f.alone || f.first.record != run.last.record + 1)
+    if (run.kind != f.kind || run.alone || f.alone || f.first.record != run.last.record + 1 ||
+        run.what.index() != f.what.index())
         return false;
-    // Records that repeat the days of a run of earlier ones, or all the day
-    // of one earlier record (a file of one date).
-    if (run.kind == kSameDay) {
-        bool one_record = run.p[0] == f.p[0];
-        if (run.p[1] != 0)
-            return one_record;
-        return run.rel[0] == f.rel[0] || (run.first.record == run.last.record && one_record);
+    return std::visit(
+        [&](const auto &r) {
+            using What = std::decay_t<decltype(r)>;
+            return goes_on(run, r, f, std::get<What>(f.what));
+        },
+        run.what);
+}
+
+// The failing values of a run that `x` joins.
+void widen(FailedSet &run, const FailedSet &x) {
+    run.lowest = std::min(run.lowest, x.lowest);
+    run.highest = std::max(run.highest, x.highest);
+    run.ap_sums_differ |= x.ap_sum != run.ap_sum;
+}
+
+// What `f` adds to the run it joins.
+void join(Finding &run, const Finding &f) {
+    if (SameDay *r = std::get_if<SameDay>(&run.what)) {
+        if (r->earlier == std::get<SameDay>(f.what).earlier)
+            r->of_one_record = true;
+    } else if (NotIndices *n = std::get_if<NotIndices>(&run.what)) {
+        const NotIndices &x = std::get<NotIndices>(f.what);
+        widen(n->values, x.values);
+        n->last_target = x.last_target;
+    } else if (OwnNotIndices *o = std::get_if<OwnNotIndices>(&run.what)) {
+        widen(o->values, std::get<OwnNotIndices>(f.what).values);
     }
-    // Values that fail the one test, copied over records that run on with
-    // their sources; no-value markers run apart from other values.
-    if (run.kind == kNotIndices)
-        return run.p[0] == f.p[0] && run.p[7] == f.p[7] && run.rel[0] == f.rel[0];
-    // A record's own indices that fail the test in the same way.
-    if (run.kind == kOwnNotIndices)
-        return run.p[0] == f.p[0];
-    for (size_t i = 0; i < sizeof run.p / sizeof run.p[0]; ++i)
-        if (run.p[i] != f.p[i])
-            return false;
-    return run.rel[0] == f.rel[0] && run.rel[1] == f.rel[1];
+    run.last = f.last;
 }
 
 } // namespace
 
-Finding finding_at(const Stamp &s, Kind kind) {
-    Finding f;
-    f.first = f.last = s;
-    f.kind = kind;
-    return f;
-}
-
-Finding lone_finding(const Stamp &s, Kind kind) {
-    Finding f = finding_at(s, kind);
-    f.alone = true;
-    return f;
-}
-
-void set_rel(Finding &f, size_t i, int64_t value) {
-    f.rel[i] = value - static_cast<int64_t>(f.first.record);
-}
-
 void Findings::add(const Finding &f) {
     if (is_open_[f.kind] && continues(open_[f.kind], f)) {
-        Finding &run = open_[f.kind];
-        if (run.kind == kSameDay && run.p[0] == f.p[0])
-            run.p[1] = 1;
-        if (run.kind == kNotIndices || run.kind == kOwnNotIndices) {
-            run.p[1] = std::min(run.p[1], f.p[1]);
-            run.p[4] = f.p[4];
-            run.p[5] = std::max(run.p[5], f.p[5]);
-            run.p[6] |= f.p[2] != run.p[2];
-        }
-        run.last = f.last;
+        join(open_[f.kind], f);
         return;
     }
     if (is_open_[f.kind])

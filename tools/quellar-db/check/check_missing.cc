@@ -41,10 +41,7 @@ void find_gaps(Check &c) {
         CivilDate after = civil_of_serial(day);
         Stamp s{k, static_cast<int>(after.year % 100), after.month, after.day,
                 ordinal_day(after.year, after.month, after.day)};
-        Finding f = lone_finding(s, kGap);
-        f.p[0] = missing;
-        f.p[1] = begin;
-        c.findings.add(f);
+        c.findings.add(lone_finding(s, Gap{missing, begin}));
         ++c.n.gaps;
         c.n.gap_days += missing;
     }
@@ -65,32 +62,31 @@ void find_uncorrected(Check &c) {
         long carrier_day = last_carrier;
         if (carrier_day < 0 || carrier_day > c.latest_possible)
             continue;
-        Finding f;
         CivilDate own = civil_of_serial(fact.serial);
-        f.first = f.last = {k, static_cast<int>(own.year % 100), own.month, own.day,
-                            ordinal_day(own.year, own.month, own.day)};
-        f.kind = kUncorrected;
+        const Stamp s{k, static_cast<int>(own.year % 100), own.month, own.day,
+                      ordinal_day(own.year, own.month, own.day)};
         const size_t day = static_cast<size_t>(fact.serial);
         const CarrierSearch &cs = c.carrier[day];
+        Uncorrected u{};
         if (c.met_holder[day] != 0) {
-            f.p[0] = kSecondCopy;
-            set_rel(f, 0, static_cast<int64_t>(c.met_holder[day] - 1));
+            u.reason = kSecondCopy;
+            u.carrier = Along::of(static_cast<int64_t>(c.met_holder[day] - 1), s);
         } else if (cs.carrier != 0) {
-            set_rel(f, 0, static_cast<int64_t>(cs.carrier - 1));
+            u.carrier = Along::of(static_cast<int64_t>(cs.carrier - 1), s);
             if (cs.start > k) {
-                f.p[0] = kSearchStartsPast;
-                f.p[1] = static_cast<int64_t>(cs.start);
+                u.reason = kSearchStartsPast;
+                u.search_start = static_cast<int64_t>(cs.start);
             } else {
-                f.p[0] = kSearchStopsBefore;
+                u.reason = kSearchStopsBefore;
             }
         } else {
             int64_t standing = impossible_carrier(c, carrier_day);
-            f.p[0] = standing >= 0 ? kCarrierImpossible : kCarrierMissing;
+            u.reason = standing >= 0 ? kCarrierImpossible : kCarrierMissing;
             if (standing >= 0)
-                set_rel(f, 0, standing);
-            set_rel(f, 1, carrier_day);
+                u.carrier = Along::of(standing, s);
+            u.carrier_day = Along::of(carrier_day, s);
         }
-        c.findings.add(f);
+        c.findings.add(finding_at(s, u));
         ++c.n.uncorrected;
     }
 }

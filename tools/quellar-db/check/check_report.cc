@@ -42,10 +42,8 @@ Ymd named(int64_t year, int64_t day_of_year) {
     return s;
 }
 
-Ymd ymd_of_packed(int64_t packed) {
-    int y, m, d;
-    unpacked_date(packed, y, m, d);
-    return ymd(y, m, d);
+Ymd ymd(const StoredDate &d) {
+    return ymd(d.year, d.month, d.day);
 }
 
 struct Text {
@@ -90,9 +88,8 @@ Text date_problems(const Stamp &d) {
     return t;
 }
 
-void write_impossible(FILE *out, const Finding &f, bool many) {
-    Stamp s{0, static_cast<int>(f.p[0]), static_cast<int>(f.p[1]), static_cast<int>(f.p[2]),
-            static_cast<int>(f.p[3])};
+void write_what(FILE *out, const Finding &, const Impossible &i, bool many) {
+    Stamp s{0, i.year, i.month, i.day, i.day_of_year};
     fprintf(out, "impossible %s: %s; ", many ? "dates" : "date", date_problems(s).buf);
     // What the pass makes of it, by its own rule.
     if (pass_takes_date(s)) {
@@ -103,7 +100,7 @@ void write_impossible(FILE *out, const Finding &f, bool many) {
     fprintf(out, "%s no day as a source", many ? "they name" : "it names");
     if (s.day_of_year < 1 || s.day_of_year > 366)
         fputs(many ? ", and no search can meet them" : ", and no search can meet it", out);
-    else if (f.p[4] > 0)
+    else if (i.searched > 0)
         fprintf(out, ", but %s as day %d of %02d, and the pass corrects %s as that day",
                 many ? "searches meet them" : "a search meets it", s.day_of_year, s.year,
                 many ? "them" : "it");
@@ -123,46 +120,47 @@ void write_records(FILE *out, const Finding &f, int64_t first, bool many) {
 
 // "its carrier, DATE, " or "their carriers, DATE to DATE, ": the days of
 // the carriers, which run on with the records.
-void write_carrier_days(FILE *out, const Finding &f, bool many) {
+void write_carrier_days(FILE *out, const Finding &f, Along day, bool many) {
     const int64_t span = static_cast<int64_t>(f.last.record - f.first.record);
     if (many)
-        fprintf(out, "their carriers, %s to %s, ", ymd_of_serial(rel_at(f, 1)).text,
-                ymd_of_serial(rel_at(f, 1) + span).text);
+        fprintf(out, "their carriers, %s to %s, ", ymd_of_serial(day.at(f.first)).text,
+                ymd_of_serial(day.at(f.first) + span).text);
     else
-        fprintf(out, "its carrier, %s, ", ymd_of_serial(rel_at(f, 1)).text);
+        fprintf(out, "its carrier, %s, ", ymd_of_serial(day.at(f.first)).text);
 }
 
-void write_uncorrected(FILE *out, const Finding &f, bool many) {
+void write_what(FILE *out, const Finding &f, const Uncorrected &u, bool many) {
     fputs("the pass leaves ", out);
     fputs(many ? "them" : "it", out);
     fputs(" uncorrected: ", out);
-    switch (f.p[0]) {
+    const int64_t carrier = u.carrier.at(f.first);
+    switch (u.reason) {
     case kCarrierMissing:
-        write_carrier_days(out, f, many);
+        write_carrier_days(out, f, u.carrier_day, many);
         fputs(many ? "are missing" : "is missing", out);
         break;
     case kCarrierImpossible:
-        write_carrier_days(out, f, many);
+        write_carrier_days(out, f, u.carrier_day, many);
         fputs("would be ", out);
-        write_records(out, f, rel_at(f, 0), many);
+        write_records(out, f, carrier, many);
         fputs(many ? ", whose dates are impossible" : ", whose date is impossible", out);
         break;
     case kSearchStartsPast:
     case kSearchStopsBefore:
         fputs(many ? "their carriers, " : "its carrier, ", out);
-        write_records(out, f, rel_at(f, 0), many);
+        write_records(out, f, carrier, many);
         fprintf(out, ", %s, but %s", many ? "name them" : "names it",
                 many ? "their searches" : "its search");
-        if (f.p[0] == kSearchStartsPast)
+        if (u.reason == kSearchStartsPast)
             fprintf(out, " %s past %s, at record %" PRId64, many ? "start" : "starts",
-                    many ? "them" : "it", f.p[1]);
+                    many ? "them" : "it", u.search_start);
         else
             fprintf(out, " %s before %s", many ? "stop" : "stops", many ? "them" : "it");
         break;
     case kSecondCopy:
         fprintf(out, "%s of %s the pass corrects in ", many ? "second copies" : "a second copy",
                 many ? "days" : "a day");
-        write_records(out, f, rel_at(f, 0), many);
+        write_records(out, f, carrier, many);
         break;
     }
 }
@@ -170,149 +168,106 @@ void write_uncorrected(FILE *out, const Finding &f, bool many) {
 // The values that fail, and what they fail, in parentheses: for a run, a
 // value that all its records share is named as for one record, else the
 // range of them.
-void write_verdict(FILE *out, const Finding &f) {
+void write_verdict(FILE *out, const FailedSet &v) {
     fputs("(", out);
-    const bool one_value = f.p[1] == f.p[5];
-    if (f.p[0] == IndexVerdict::kp_off_scale && one_value)
-        fprintf(out, "Kp %" PRId64 " is not on the Kp scale", f.p[1]);
-    else if (f.p[0] == IndexVerdict::kp_off_scale)
+    const bool one_value = v.lowest == v.highest;
+    if (v.verdict == IndexVerdict::kp_off_scale && one_value)
+        fprintf(out, "Kp %" PRId64 " is not on the Kp scale", v.lowest);
+    else if (v.verdict == IndexVerdict::kp_off_scale)
         fprintf(out, "a Kp of each, from %" PRId64 " to %" PRId64 ", is not on the Kp scale",
-                f.p[1], f.p[5]);
+                v.lowest, v.highest);
     else {
         if (one_value)
-            fprintf(out, "Ap %" PRId64, f.p[1]);
+            fprintf(out, "Ap %" PRId64, v.lowest);
         else
-            fprintf(out, "the Ap of each, from %" PRId64 " to %" PRId64 ",", f.p[1], f.p[5]);
+            fprintf(out, "the Ap of each, from %" PRId64 " to %" PRId64 ",", v.lowest, v.highest);
         fputs(" is more than 0.5 from ", out);
-        if (f.p[6] == 0)
-            fprintf(out, "%g, ", static_cast<double>(f.p[2]) / 8);
+        if (!v.ap_sums_differ)
+            fprintf(out, "%g, ", static_cast<double>(v.ap_sum) / 8);
         fputs("the mean of the ap its Kp stand for", out);
     }
     fputs(")", out);
 }
 
-void write_not_indices(FILE *out, const Finding &f, bool many) {
+void write_what(FILE *out, const Finding &f, const NotIndices &n, bool many) {
     fputs(many ? "their 27-day values are not indices " : "its 27-day values are not indices ",
           out);
-    write_verdict(out, f);
+    write_verdict(out, n.values);
     fputs("; the pass would copy them over ", out);
-    write_records(out, f, rel_at(f, 0), many);
+    write_records(out, f, n.target.at(f.first), many);
     if (many)
-        fprintf(out, ", %s to %s", ymd_of_packed(f.p[3]).text, ymd_of_packed(f.p[4]).text);
+        fprintf(out, ", %s to %s", ymd(n.first_target).text, ymd(n.last_target).text);
     else
-        fprintf(out, ", %s", ymd_of_packed(f.p[3]).text);
+        fprintf(out, ", %s", ymd(n.first_target).text);
+}
+
+void write_what(FILE *out, const Finding &, const OwnNotIndices &o, bool many) {
+    fputs(many ? "their own indices are not indices " : "its own indices are not indices ", out);
+    write_verdict(out, o.values);
+}
+
+void write_what(FILE *out, const Finding &f, const SameDay &d, bool many) {
+    if (d.of_one_record) {
+        fprintf(out, "the same day as record %" PRIu64, d.earlier);
+        return;
+    }
+    fputs(many ? "the same days as " : "the same day as ", out);
+    write_records(out, f, static_cast<int64_t>(d.earlier), many);
+}
+
+void write_what(FILE *out, const Finding &, const OutOfOrder &o, bool) {
+    fprintf(out, "out of date order: after %s (record %" PRIu64 ")", ymd(o.after).text,
+            o.after.record);
+}
+
+void write_what(FILE *out, const Finding &, const Trailing &t, bool) {
+    fprintf(out, "last %" PRId64 " %s not a whole record; the pass leaves %s alone", t.bytes,
+            t.bytes == 1 ? "byte is" : "bytes are", t.bytes == 1 ? "it" : "them");
 }
 
 // What the record's search does in the pass.
-void write_search(FILE *out, const Finding &f) {
-    fputs("in the pass: ", out);
-    switch (f.p[0]) {
-    case kMetAhead: {
-        const int64_t ahead = f.p[4] - static_cast<int64_t>(f.first.record);
-        fprintf(out,
-                "names %s and its search meets %s (record %" PRId64 "), %" PRId64
-                " %s ahead of it; the searches after it start there",
-                named(f.p[1], f.p[2]).text, ymd_of_packed(f.p[3]).text, f.p[4], ahead,
-                plural(ahead, "record", "records"));
-        break;
-    }
-    case kAfterJump: {
-        Text t;
-        if (f.p[1] > 0)
-            t.item("%" PRId64 " more %s a record ahead of %s own", f.p[1],
-                   plural(f.p[1], "search meets", "searches meet"), plural(f.p[1], "its", "their"));
-        if (f.p[2] == 1)
-            t.item("1 search misses the day it names, %s", ymd_of_serial(f.p[3]).text);
-        else if (f.p[2] > 1)
-            t.item("%" PRId64 " searches miss the day they name, %s to %s", f.p[2],
-                   ymd_of_serial(f.p[3]).text, ymd_of_serial(f.p[4]).text);
-        fprintf(out, "after it, %s", t.buf);
-        break;
-    }
-    case kMetAgain:
-        fprintf(out,
-                "its search meets %s (record %" PRId64 ") as that of record %" PRId64
-                " did, with other corrected values: a second run may change it again",
-                ymd_of_packed(f.p[1]).text, f.p[2], f.p[3]);
-        break;
-    case kOverrun:
-        fprintf(out,
-                "the searches up to here have scanned %" PRId64
-                " times the file's length; check follows them no further",
-                f.p[1]);
-        break;
-    }
+void write_what(FILE *out, const Finding &f, const MetAhead &m, bool) {
+    const int64_t ahead = static_cast<int64_t>(m.met_record - f.first.record);
+    fprintf(out,
+            "in the pass: names %s and its search meets %s (record %" PRIu64 "), %" PRId64
+            " %s ahead of it; the searches after it start there",
+            named(m.named_year, m.named_day_of_year).text, ymd(m.met).text, m.met_record, ahead,
+            plural(ahead, "record", "records"));
 }
 
-void write_gap(FILE *out, const Finding &f) {
-    if (f.p[0] == 1)
-        fprintf(out, "1 day missing before it, %s", ymd_of_serial(f.p[1]).text);
+void write_what(FILE *out, const Finding &, const AfterJump &j, bool) {
+    Text t;
+    if (j.ahead > 0)
+        t.item("%" PRId64 " more %s a record ahead of %s own", j.ahead,
+               plural(j.ahead, "search meets", "searches meet"), plural(j.ahead, "its", "their"));
+    if (j.misses == 1)
+        t.item("1 search misses the day it names, %s", ymd_of_serial(j.earliest).text);
+    else if (j.misses > 1)
+        t.item("%" PRId64 " searches miss the day they name, %s to %s", j.misses,
+               ymd_of_serial(j.earliest).text, ymd_of_serial(j.latest).text);
+    fprintf(out, "in the pass: after it, %s", t.buf);
+}
+
+void write_what(FILE *out, const Finding &, const MetAgain &m, bool) {
+    fprintf(out,
+            "in the pass: its search meets %s (record %" PRIu64 ") as that of record %" PRIu64
+            " did, with other corrected values: a second run may change it again",
+            ymd(m.met).text, m.met_record, m.met_before_by);
+}
+
+void write_what(FILE *out, const Finding &, const Overrun &o, bool) {
+    fprintf(out,
+            "in the pass: the searches up to here have scanned %" PRIu64
+            " times the file's length; check follows them no further",
+            o.times);
+}
+
+void write_what(FILE *out, const Finding &, const Gap &g, bool) {
+    if (g.days == 1)
+        fprintf(out, "1 day missing before it, %s", ymd_of_serial(g.first_day).text);
     else
-        fprintf(out, "%" PRId64 " days missing before it, %s to %s", f.p[0],
-                ymd_of_serial(f.p[1]).text, ymd_of_serial(f.p[1] + f.p[0] - 1).text);
-}
-
-void write_finding(FILE *out, const Finding &f) {
-    const Stamp &s = f.first;
-    const uint64_t count = f.last.record - f.first.record + 1;
-    const bool many = count > 1;
-    if (f.kind == kTrailing)
-        fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ": ", s.record,
-                s.record * kRecordSize);
-    else if (many) {
-        // Records all of one date give it once.
-        Ymd from = ymd(s), to = ymd(f.last);
-        bool one_date = strcmp(from.text, to.text) == 0;
-        fprintf(out,
-                "records %" PRIu64 "-%" PRIu64 " at offsets %" PRIu64 "-%" PRIu64
-                ", %s%s%s, %" PRIu64 " records: ",
-                s.record, f.last.record, s.record * kRecordSize, f.last.record * kRecordSize,
-                one_date ? "all " : "", from.text,
-                one_date ? "" : (std::string(" to ") + to.text).c_str(), count);
-    } else
-        fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ", %02d/%02d/%02d day %d: ", s.record,
-                s.record * kRecordSize, s.year, s.month, s.day, s.day_of_year);
-    switch (f.kind) {
-    case kImpossible:
-        write_impossible(out, f, many);
-        break;
-    case kSameDay:
-        if (f.p[1] != 0) {
-            fprintf(out, "the same day as record %" PRId64, f.p[0]);
-            break;
-        }
-        fputs(many ? "the same days as " : "the same day as ", out);
-        write_records(out, f, rel_at(f, 0), many);
-        break;
-    case kUncorrected:
-        write_uncorrected(out, f, many);
-        break;
-    case kOwnNotIndices:
-        fputs(many ? "their own indices are not indices " : "its own indices are not indices ",
-              out);
-        write_verdict(out, f);
-        break;
-    case kNotIndices:
-        write_not_indices(out, f, many);
-        break;
-    case kOutOfOrder:
-        fprintf(
-            out, "out of date order: after %s (record %" PRId64 ")",
-            ymd(static_cast<int>(f.p[0]), static_cast<int>(f.p[1]), static_cast<int>(f.p[2])).text,
-            f.p[3]);
-        break;
-    case kGap:
-        write_gap(out, f);
-        break;
-    case kSearch:
-        write_search(out, f);
-        break;
-    case kTrailing:
-        fprintf(out, "last %" PRId64 " %s not a whole record; the pass leaves %s alone", f.p[0],
-                f.p[0] == 1 ? "byte is" : "bytes are", f.p[0] == 1 ? "it" : "them");
-        break;
-    }
-    fputc('\n', out);
+        fprintf(out, "%" PRId64 " days missing before it, %s to %s", g.days,
+                ymd_of_serial(g.first_day).text, ymd_of_serial(g.first_day + g.days - 1).text);
 }
 
 void write_summary(const Analysis &c, FILE *out) {
@@ -375,13 +330,38 @@ void write_summary(const Analysis &c, FILE *out) {
 
 } // namespace
 
+void write_finding(FILE *out, const Finding &f) {
+    const Stamp &s = f.first;
+    const uint64_t count = f.last.record - f.first.record + 1;
+    const bool many = count > 1;
+    if (f.kind == kTrailing)
+        fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ": ", s.record,
+                s.record * kRecordSize);
+    else if (many) {
+        // Records all of one date give it once.
+        Ymd from = ymd(s), to = ymd(f.last);
+        bool one_date = strcmp(from.text, to.text) == 0;
+        fprintf(out,
+                "records %" PRIu64 "-%" PRIu64 " at offsets %" PRIu64 "-%" PRIu64
+                ", %s%s%s, %" PRIu64 " records: ",
+                s.record, f.last.record, s.record * kRecordSize, f.last.record * kRecordSize,
+                one_date ? "all " : "", from.text,
+                one_date ? "" : (std::string(" to ") + to.text).c_str(), count);
+    } else
+        fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ", %02d/%02d/%02d day %d: ", s.record,
+                s.record * kRecordSize, s.year, s.month, s.day, s.day_of_year);
+    std::visit([&](const auto &what) { write_what(out, f, what, many); }, f.what);
+    fputc('\n', out);
+}
+
 void write_analysis(const Analysis &a, FILE *out) {
     const KpScale scale = file_scale(a.n);
     // On another scale, every set judged is indices there: the findings
     // that stand are the markers the pass would copy.
     for (const Finding &x : a.lines)
         if (scale == KpScale::tenths ||
-            (x.kind != kOwnNotIndices && (x.kind != kNotIndices || x.p[7] != 0)))
+            (x.kind != kOwnNotIndices &&
+             (x.kind != kNotIndices || std::get<NotIndices>(x.what).markers)))
             write_finding(out, x);
     if (scale != KpScale::tenths)
         fprintf(out,

@@ -14,6 +14,9 @@ namespace checking {
 // the summary line.
 void write_analysis(const Analysis &a, FILE *out);
 
+// Writes to `out` the line of one finding, of one record or a run of them.
+void write_finding(FILE *out, const Finding &f);
+
 // Writes to `err` the one line for a file that is no daily database, or
 // none of whose records holds a date, as `first` tells.
 void write_not_a_database(FILE *err, const char *path, const FirstDates &first);
