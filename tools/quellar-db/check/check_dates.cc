@@ -10,7 +10,7 @@ namespace checking {
 
 namespace {
 
-const int64_t kFirstDay = days_from_civil(1950, 1, 1);
+const int64_t kFirstDay = days_from_civil(kFirstWindowYear, 1, 1);
 
 // The calendar's answers for each two-digit year, asked for several times
 // a record: days from 1950-01-01 to its 1 January, its length, and the
@@ -50,11 +50,11 @@ DayRecord record_dated(int yy, int mm, int dd, int doy) {
 long carrier_of(long serial) {
     CivilDate own = civil_of_serial(serial);
     TargetDay wanted{static_cast<int16_t>(ordinal_day(own.year, own.month, own.day)),
-                     static_cast<int16_t>(own.year % 100)};
-    for (long lag : {26L, 27L}) {
+                     static_cast<int16_t>(two_digit_year(own.year))};
+    for (long lag : {long{kShortLagDays}, long{kLongestLagDays}}) {
         CivilDate c = civil_of_serial(serial + lag);
         std::optional<TargetDay> t = target_date(record_dated(
-            static_cast<int>(c.year % 100), c.month, c.day, ordinal_day(c.year, c.month, c.day)));
+            two_digit_year(c.year), c.month, c.day, ordinal_day(c.year, c.month, c.day)));
         if (t && t->day_of_year == wanted.day_of_year && t->year == wanted.year)
             return serial + lag;
     }

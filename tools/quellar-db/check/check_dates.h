@@ -11,7 +11,7 @@
 namespace checking {
 
 // The days that two-digit years can name: 1950-01-01 to 2049-12-31.
-constexpr long kDays = 36525;
+constexpr long kDays = kWindowDays;
 
 // A record's number and its stored date, which begin every finding line.
 struct Stamp {

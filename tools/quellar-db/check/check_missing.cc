@@ -5,6 +5,7 @@
 
 #include "check/check_analysis.h"
 #include "check/check_findings.h"
+#include "correct/calendar.h"
 
 #include <cstdint>
 
@@ -39,7 +40,7 @@ void find_gaps(Check &c) {
         long missing = day - begin;
         uint64_t k = c.holder[static_cast<size_t>(day)] - 1;
         CivilDate after = civil_of_serial(day);
-        Stamp s{k, static_cast<int>(after.year % 100), after.month, after.day,
+        Stamp s{k, two_digit_year(after.year), after.month, after.day,
                 ordinal_day(after.year, after.month, after.day)};
         c.findings.add(lone_finding(s, Gap{missing, begin}));
         ++c.n.gaps;
@@ -63,7 +64,7 @@ void find_uncorrected(Check &c) {
         if (carrier_day < 0 || carrier_day > c.latest_possible)
             continue;
         CivilDate own = civil_of_serial(fact.serial);
-        const Stamp s{k, static_cast<int>(own.year % 100), own.month, own.day,
+        const Stamp s{k, two_digit_year(own.year), own.month, own.day,
                       ordinal_day(own.year, own.month, own.day)};
         const size_t day = static_cast<size_t>(fact.serial);
         const CarrierSearch &cs = c.carrier[day];

@@ -1,6 +1,7 @@
 // quellar-db check's wording: the findings of the analysis as lines.
 #include "check/check_report.h"
 
+#include "correct/calendar.h"
 #include "correct/kp_scale.h"
 #include "db/record_format.h"
 
@@ -31,7 +32,7 @@ Ymd ymd(const Stamp &s) {
 
 Ymd ymd_of_serial(int64_t serial) {
     CivilDate c = civil_of_serial(serial);
-    return ymd(static_cast<int>(c.year % 100), c.month, c.day);
+    return ymd(two_digit_year(c.year), c.month, c.day);
 }
 
 // A target day as the pass names it: its year and day number.
