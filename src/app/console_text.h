@@ -21,3 +21,9 @@ size_t format_change_line(char *dst, int year, int month, int day, int64_t perce
 // `value` as printf's "%02d" writes it, into `dst`, which has room for 16
 // characters; returns its length. For the two-digit fields of a date.
 size_t put_two_digits(char *dst, int value);
+
+// A stored date as "YY/MM/DD", each field as put_two_digits writes it,
+// into `dst`, which has room for kStoredDateRoom characters; returns its
+// length. The one form of a stored date in either program's texts.
+constexpr size_t kStoredDateRoom = 48;
+size_t put_stored_date(char *dst, int year, int month, int day);

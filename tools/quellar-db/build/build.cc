@@ -4,9 +4,11 @@
 #include "build/sample_record.h"
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
+#include "dates.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
 #include "indices/daily_inputs.h"
+#include "say.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -18,13 +20,6 @@
 using namespace record_format;
 
 namespace {
-
-std::string iso_date(long days) {
-    CivilDate c = civil_from_days(days);
-    char text[32];
-    snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d", c.year, c.month, c.day);
-    return text;
-}
 
 // Synthetic but plausible indices: K in thirds (tenths of a unit), mostly
 // quiet, and A the rounded mean of the ap the K stand for.
@@ -72,13 +67,13 @@ bool load_days(const BuildOptions &o, DailyInputs &inputs, DaysToBuild &plan, FI
     if (!o.synthetic) {
         std::string error;
         if (!read_daily_inputs(o.inputs, range, ReaderOptions{}, inputs, error)) {
-            fprintf(err, "quellar-db: %s\n", error.c_str());
+            say(err, "%s\n", error.c_str());
             return false;
         }
         // With both ends given, a range the inputs have no day of is told
         // below, with the range.
         if (!inputs.have_days && (!range.have_first || !range.have_last)) {
-            fprintf(err, "quellar-db: %s: no days\n", plan.label);
+            say(err, "%s: no days\n", plan.label);
             return false;
         }
         if (!range.have_first)
@@ -109,8 +104,8 @@ bool load_days(const BuildOptions &o, DailyInputs &inputs, DaysToBuild &plan, FI
     }
     // A database of no days is no sample: refused before OUT is touched.
     if (plan.count == 0) {
-        fprintf(err, "quellar-db: %s: no days from %s to %s\n", plan.label, iso_date(from).c_str(),
-                iso_date(to).c_str());
+        say(err, "%s: no days from %s to %s\n", plan.label, iso_date(from).c_str(),
+            iso_date(to).c_str());
         return false;
     }
     plan.missing = to - from + 1 - plan.count;
@@ -169,10 +164,10 @@ int write_days(SysCalls &calls, const BuildOptions &o, const Target &target,
     int status = write_database(calls, o.out, target, next, err);
     // A gap is never silent.
     if (status == kDbExitOk && plan.missing > 0)
-        fprintf(err, "quellar-db: %s: %ld of the days from %s to %s %s; %s left out\n", plan.label,
-                plan.missing, iso_date(plan.from).c_str(), iso_date(plan.to).c_str(),
-                plan.missing == 1 ? "is missing" : "are missing",
-                plan.missing == 1 ? "its record is" : "their records are");
+        say(err, "%s: %ld of the days from %s to %s %s; %s left out\n", plan.label, plan.missing,
+            iso_date(plan.from).c_str(), iso_date(plan.to).c_str(),
+            plan.missing == 1 ? "is missing" : "are missing",
+            plan.missing == 1 ? "its record is" : "their records are");
     return status;
 }
 
@@ -191,6 +186,6 @@ int build_database(SysCalls &calls, const BuildOptions &o, FILE *err,
     // Each day of the range that an input gives without all its indices.
     for (const DailyInputs::Note &n : inputs.notes)
         if (n.days >= plan.from && n.days <= plan.to)
-            fprintf(err, "quellar-db: %s\n", n.text.c_str());
+            say(err, "%s\n", n.text.c_str());
     return write_days(calls, o, target, inputs, plan, err);
 }

@@ -2,11 +2,13 @@
 // the 27-day fields of the records it decides on.
 #include "carry/carry.h"
 
+#include "app/console_text.h"
 #include "app/run.h"
 #include "correct/correction.h"
 #include "db/block_cache.h"
 #include "db/record_io.h"
 #include "release/release_input.h"
+#include "say.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -46,9 +48,10 @@ bool show_row(void *context) {
 }
 
 void say_record(const Carry &c, off_t offset, const DayRecord &r) {
-    fprintf(c.err, "quellar-db: %s: record %lld (%02d/%02d/%02d)", c.path,
-            static_cast<long long>(offset / static_cast<off_t>(kRecordSize)), year(r), month(r),
-            day(r));
+    char date[kStoredDateRoom];
+    date[put_stored_date(date, year(r), month(r), day(r))] = '\0';
+    say(c.err, "%s: record %lld (%s)", c.path,
+        static_cast<long long>(offset / static_cast<off_t>(kRecordSize)), date);
 }
 
 StepResult carry_step(void *context, CorrectionPass &pass, const DayRecord &source) {
@@ -140,7 +143,7 @@ int carry_release(SysCalls &calls, const ReleaseDays &release, const char *path,
     // Nothing was written through this handle, but a close that fails is a
     // failure to say, and the pass is not begun.
     if (sys_close(calls, f.fd) < 0) {
-        fprintf(err, "quellar-db: %s: close: %s\n", path, strerror(errno));
+        say(err, "%s: close: %s\n", path, strerror(errno));
         return kDbExitFailure;
     }
     fputs("record,date,day_of_year,target_date", out);

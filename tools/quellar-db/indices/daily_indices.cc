@@ -2,6 +2,7 @@
 
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
+#include "dates.h"
 
 #include <algorithm>
 #include <array>
@@ -85,12 +86,6 @@ int compare(const WrittenDate &a, const WrittenDate &b) {
     if (a.day != b.day)
         return a.day < b.day ? -1 : 1;
     return 0;
-}
-
-std::string text_of(const WrittenDate &d) {
-    char text[48];
-    snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d", d.year, d.month, d.day);
-    return text;
 }
 
 WrittenDate written(int64_t days) {
@@ -426,14 +421,15 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
 bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values, unsigned missing,
                                   bool definitive) {
     if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31)
-        return refuse(text_of(date) + ": no such day");
+        return refuse(iso_date(date.year, date.month, date.day) + ": no such day");
     if (have_previous_) {
         int order = compare(date, previous_);
         if (order == 0)
-            return refuse(text_of(date) + " is given on line " + number_text(previous_line_) +
-                          " already");
+            return refuse(iso_date(date.year, date.month, date.day) + " is given on line " +
+                          number_text(previous_line_) + " already");
         if (order < 0)
-            return refuse(text_of(date) + " comes before " + text_of(previous_) + " on line " +
+            return refuse(iso_date(date.year, date.month, date.day) + " comes before " +
+                          iso_date(previous_.year, previous_.month, previous_.day) + " on line " +
                           number_text(previous_line_) + "; lines must be in date order");
     }
     have_previous_ = true;
@@ -445,7 +441,7 @@ bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values
     // unless the range leaves it out.
     bool known = date.year >= kFirstYear - 1 && date.year <= kLastYear;
     if (known && !is_real_day(date.year, date.month, date.day))
-        return refuse(text_of(date) + ": no such day");
+        return refuse(iso_date(date.year, date.month, date.day) + ": no such day");
     int64_t days = known ? days_from_civil(date.year, date.month, date.day) : 0;
     const bool held = is_held_year(date.year);
     if (held) {
@@ -465,7 +461,8 @@ bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values
         return true;
     bool looked_back = range_.have_first && known && days < range_.first;
     if (!held && !looked_back)
-        return refuse(text_of(date) + ": year " + number_text(date.year) +
+        return refuse(iso_date(date.year, date.month, date.day) + ": year " +
+                      number_text(date.year) +
                       " is not one the database holds (its two-digit years stand for " +
                       number_text(kFirstYear) + "-" + number_text(kLastYear) +
                       "); --from and --to can leave the line out");

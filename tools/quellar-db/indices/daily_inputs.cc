@@ -1,6 +1,7 @@
 #include "indices/daily_inputs.h"
 
 #include "correct/calendar.h"
+#include "dates.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,13 +38,6 @@ bool load_indices(const char *path, DailyIndicesReader &reader, std::string &err
     return true;
 }
 
-std::string date_text(int64_t days) {
-    CivilDate c = civil_from_days(days);
-    char text[32];
-    snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d", c.year, c.month, c.day);
-    return text;
-}
-
 // Where a row was read: its input, by its place on the command line, and
 // its line.
 struct Place {
@@ -78,7 +72,7 @@ bool merge(const std::vector<const char *> &paths, size_t input, const DailyIndi
             const InputDay &a = days[i], &b = rows[j];
             Place pb = {input, lines[j]};
             if (a.definitive && b.definitive && !same_values(a.v, b.v)) {
-                error = place_text(paths, pb) + ": " + date_text(b.days) +
+                error = place_text(paths, pb) + ": " + iso_date(b.days) +
                         " has definitive values other than those of " +
                         place_text(paths, places[i]);
                 return false;
@@ -175,7 +169,7 @@ bool merge_inputs(
                                    [](const InputDay &d, int64_t day) { return d.days < day; });
         // One input never holds a day twice.
         bool whole = several && it != inputs.days.end() && it->days == g.days;
-        std::string text = place_text(paths, g.place) + ": " + date_text(g.days) + " has no " +
+        std::string text = place_text(paths, g.place) + ": " + iso_date(g.days) + " has no " +
                            fields_text(g.fields) + "; ";
         text += whole
                     ? "the values of " +

@@ -196,11 +196,7 @@ void print_rows(const Overlay &overlay, FILE *out) {
         char line[256]; // 21 numbers of at most 20 characters, and the commas
         char *p = put_number(line, offset / static_cast<off_t>(kRecordSize));
         *p++ = ',';
-        p += put_two_digits(p, year(r));
-        *p++ = '/';
-        p += put_two_digits(p, month(r));
-        *p++ = '/';
-        p += put_two_digits(p, day(r));
+        p += put_stored_date(p, year(r), month(r), day(r));
         *p++ = ',';
         p = put_number(p, day_of_year(r));
         p = put_indices(p, rewrite.stored);
