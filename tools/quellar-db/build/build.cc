@@ -21,15 +21,14 @@ using namespace record_format;
 
 namespace {
 
-// Synthetic but plausible indices: K in thirds (tenths of a unit), mostly
-// quiet, and A the rounded mean of the ap the K stand for.
+// Synthetic but plausible indices: each K some steps up the scale from 0,
+// mostly quiet, and A the rounded mean of the ap the K stand for.
 Indices synthetic_indices(long days) {
-    static const int16_t steps[] = {0, 3, 7, 10, 13, 17, 20, 23, 27, 30, 33, 37, 40, 43, 47, 50};
     Indices v;
     for (size_t i = 0; i < kKpCount; ++i) {
         uint32_t h = mix(static_cast<uint64_t>(days) * 8 + i);
-        size_t k = (h % 10) + (h % 7 == 0 ? (h >> 8) % 6 : 0);
-        v.kp[i] = steps[k];
+        uint32_t steps = (h % 10) + (h % 7 == 0 ? (h >> 8) % 6 : 0);
+        v.kp[i] = static_cast<int16_t>(kp_step(0, static_cast<int>(steps)));
     }
     v.ap = static_cast<int16_t>(daily_ap(v.kp));
     return v;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -332,7 +333,7 @@ bool DailyIndicesReader::take_csv(const char *line, size_t length) {
         if (!parse_integer(b, e, n))
             return refuse(name() + " " + quoted(b, e) + " is not an integer");
         if (i < kKpCount) {
-            if (n < 0 || n > 90 || !is_kp_on_scale(static_cast<int>(n)))
+            if (n < 0 || n > INT_MAX || !is_kp_on_scale(static_cast<int>(n)))
                 return refuse(name() + " " + shown(b, e) +
                               " is not a Kp in tenths (0, 3, 7, 10, 13, 17, ... 87, 90)");
             v.kp[i] = static_cast<int16_t>(n);
@@ -381,14 +382,15 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
         const char *point = e - 4;
         if (point <= b || *point != '.' || !parse_digits(b, point, 1, whole))
             return refuse(where() + ", is not a Kp x.000, x.333 or x.667");
-        int third = memcmp(point + 1, "000", 3) == 0   ? 0
-                    : memcmp(point + 1, "333", 3) == 0 ? 3
-                    : memcmp(point + 1, "667", 3) == 0 ? 7
-                                                       : -1;
-        if (third < 0)
+        // The thirds past the whole unit: x.333 is one step up from x.000.
+        int thirds = memcmp(point + 1, "000", 3) == 0   ? 0
+                     : memcmp(point + 1, "333", 3) == 0 ? 1
+                     : memcmp(point + 1, "667", 3) == 0 ? 2
+                                                        : -1;
+        if (thirds < 0)
             return refuse(where() + ", is not a Kp x.000, x.333 or x.667");
-        int tenths = static_cast<int>(whole) * 10 + third;
-        if (!is_kp_on_scale(tenths))
+        int tenths = kp_step(static_cast<int>(whole) * 10, thirds);
+        if (tenths < 0)
             return refuse(where() + ", is not on the Kp scale, 0.000 to 9.000");
         v.kp[i] = static_cast<int16_t>(tenths);
     }
