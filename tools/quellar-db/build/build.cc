@@ -55,8 +55,8 @@ bool is_built(const BuildOptions &o, const DaysToBuild &plan, long days) {
 // Reads build's inputs into `inputs` and settles the days to build. Returns
 // true, or false with `status` kDbExitFailure after saying why on `err`, or
 // kDbExitUsage with `why` set.
-bool load_days(const BuildOptions &o, DailyInputs &inputs, DaysToBuild &plan, FILE *err,
-               int &status, std::string &why) {
+bool load_days(SysCalls &calls, const BuildOptions &o, DailyInputs &inputs, DaysToBuild &plan,
+               FILE *err, int &status, std::string &why) {
     status = kDbExitFailure;
     const DayRange &range = o.range;
     plan.from = static_cast<long>(range.first);
@@ -65,7 +65,7 @@ bool load_days(const BuildOptions &o, DailyInputs &inputs, DaysToBuild &plan, FI
         plan.label = o.inputs[0];
     if (!o.synthetic) {
         std::string error;
-        if (!read_daily_inputs(o.inputs, range, ReaderOptions{}, inputs, error)) {
+        if (!read_daily_inputs(calls, o.inputs, range, ReaderOptions{}, inputs, error)) {
             say(err, "%s\n", error.c_str());
             return false;
         }
@@ -180,8 +180,15 @@ int build_database(SysCalls &calls, const BuildOptions &o, FILE *err,
     DailyInputs inputs;
     DaysToBuild plan;
     int status;
-    if (!load_days(o, inputs, plan, err, status, why))
+    if (!load_days(calls, o, inputs, plan, err, status, why))
         return status;
+    // OUT was told apart from the INPUTs before they were read; the files
+    // read must be none of it either, or OUT would be built from itself.
+    for (const FileInfo &source : inputs.sources)
+        if (same_file(source, target.identity)) {
+            say(err, "%s: is an INPUT it would be built from\n", o.out);
+            return kDbExitFailure;
+        }
     // Each day of the range that an input gives without all its indices.
     for (const DailyInputs::Note &n : inputs.notes)
         if (n.days >= plan.from && n.days <= plan.to)

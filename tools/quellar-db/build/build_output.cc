@@ -131,6 +131,7 @@ bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_
         return false;
     }
     target.exists = true;
+    target.identity = out_info;
     target.mode = static_cast<int>(entry.mode & 0777);
     return true;
 }

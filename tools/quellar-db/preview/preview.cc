@@ -160,10 +160,10 @@ class Overlay final : public SysCalls {
     size_t next_heads_ = 0;
 };
 
-// A row has 21 numbers, and a run on the real file 8,000 rows: formatted
-// into one line without printf, since a printf call per number cost the
-// preview more CPU than the whole pass. `p` has room for the 20 characters
-// of any long long.
+// A row has 21 numbers and a run has a row per record it changes: each row
+// is formatted into one line without printf, so that the printing costs
+// less than the pass it shows. `p` has room for the 20 characters of any
+// long long.
 char *put_number(char *p, long long v) {
     return std::to_chars(p, p + 20, v).ptr;
 }

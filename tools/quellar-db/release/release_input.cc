@@ -29,16 +29,11 @@ bool read_release(SysCalls &calls, const std::vector<const char *> &paths, Relea
     options.leave_out_other_years = true;
     DailyInputs inputs;
     std::string error;
-    if (!read_daily_inputs(paths, held_years(), options, inputs, error)) {
+    if (!read_daily_inputs(calls, paths, held_years(), options, inputs, error)) {
         say(err, "%s\n", error.c_str());
         return false;
     }
-    for (const char *path : paths) {
-        FileInfo info;
-        if (sys_stat(calls, path, info) < 0)
-            info = FileInfo();
-        release.sources.push_back(info);
-    }
+    release.sources = inputs.sources;
     for (const DailyInputs::Note &n : inputs.notes)
         say(err, "%s\n", n.text.c_str());
     if (inputs.other_years > 0)
