@@ -63,3 +63,8 @@ size_t format_change_line(char *dst, int year, int month, int day, int64_t perce
     n += put_text(dst + n, kChangeEnd, sizeof kChangeEnd - 1);
     return n + format_progress_start(dst + n, percent);
 }
+
+void put_trailing_piece(FILE *to, long long bytes) {
+    fprintf(to, "warning: last %lld %s not a whole record; left alone\n", bytes,
+            bytes == 1 ? "byte is" : "bytes are");
+}

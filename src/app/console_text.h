@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Each text is formatted into `dst`, which has room for kConsoleTextRoom
 // characters; each returns its length. A progress field is the value
@@ -27,3 +28,9 @@ size_t put_two_digits(char *dst, int value);
 // length. The one form of a stored date in either program's texts.
 constexpr size_t kStoredDateRoom = 48;
 size_t put_stored_date(char *dst, int year, int month, int day);
+
+// The one wording, in either program, of a file's trailing piece that is no
+// whole record, which the program leaves alone: written on `to` after the
+// "PROGRAM: PATH: " of its message, as "warning: last N bytes are not a
+// whole record; left alone" and a newline ("last 1 byte is").
+void put_trailing_piece(FILE *to, long long bytes);

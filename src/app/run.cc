@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include "app/console_text.h"
 #include "app/data_path.h"
 #include "app/process.h"
 #include "app/walk.h"
@@ -163,10 +164,10 @@ void write_pass_messages(FILE *err, const char *program, const char *path, const
                 "%s: %s: warning: %" PRId64 " records have an impossible date and name no day; "
                 "the first is record %lld at byte %lld\n",
                 program, path, w.undated, first_record, first);
-    if (w.trailing_bytes > 0)
-        fprintf(err, "%s: %s: warning: last %lld %s not a whole record; left alone\n", program,
-                path, static_cast<long long>(w.trailing_bytes),
-                w.trailing_bytes == 1 ? "byte is" : "bytes are");
+    if (w.trailing_bytes > 0) {
+        fprintf(err, "%s: %s: ", program, path);
+        put_trailing_piece(err, static_cast<long long>(w.trailing_bytes));
+    }
     for (const IoFailure &f : r.close_failure)
         if (f.what != nullptr)
             report_failure(err, program, path, f);

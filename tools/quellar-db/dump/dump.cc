@@ -61,8 +61,8 @@ int dump_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
         say(err, "%s: %s\n", path, strerror(errno));
         status = kDbExitFailure;
     } else if (piece > 0) {
-        say(err, "%s: last %zu %s not a whole record; not shown\n", path, piece,
-            piece == 1 ? "byte is" : "bytes are");
+        say(err, "%s: ", path);
+        put_trailing_piece(err, static_cast<long long>(piece));
     }
     sys_close(calls, f.fd);
     return status;
