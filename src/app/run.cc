@@ -23,10 +23,11 @@ static const char kNotice[] = "written by the quellar developers, free to use an
 #endif
 
 static void report_failure(FILE *err, const char *program, const char *path, const IoFailure &f) {
-    if (f.dated)
-        fprintf(err, "%s: %s: %s of %02d/%02d/%02d: %s\n", program, path, f.what, f.year, f.month,
-                f.day, strerror(f.err));
-    else
+    if (f.dated) {
+        char date[kStoredDateRoom];
+        date[put_stored_date(date, f.year, f.month, f.day)] = '\0';
+        fprintf(err, "%s: %s: %s of %s: %s\n", program, path, f.what, date, strerror(f.err));
+    } else
         fprintf(err, "%s: %s: %s: %s\n", program, path, f.what, strerror(f.err));
 }
 

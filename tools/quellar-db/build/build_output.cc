@@ -80,7 +80,7 @@ bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_
     for (const char *input : inputs) {
         FileInfo info;
         const bool known = identify(calls, input, info);
-        if (report_own_output(own_output(streams, info), "quellar-db", input, stdout, err))
+        if (report_own_output(own_output(streams, info), kProgramName, input, stdout, err))
             return false;
         if (known)
             input_infos.push_back(info);
@@ -94,7 +94,7 @@ bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_
     target = Target{};
     const bool asked = identify(calls, out_path, out_info);
     const int failure = errno;
-    if (report_own_output(own_output(streams, out_info), "quellar-db", out_path, stdout, err))
+    if (report_own_output(own_output(streams, out_info), kProgramName, out_path, stdout, err))
         return false;
     if (!asked) {
         errno = failure;

@@ -117,7 +117,7 @@ void report(const Carry &c, const PassReport &r) {
                 c.partly ? "; its 27-day fields may be partly written" : "");
         rest.walk.failure = IoFailure();
     }
-    write_pass_messages(c.err, "quellar-db", c.path, rest);
+    write_pass_messages(c.err, kProgramName, c.path, rest);
     const bool stopped = c.failed || c.out_failed || r.walk.failure.what != nullptr;
     const char *s = c.written == 1 ? "" : "s";
     if (stopped)
@@ -166,7 +166,7 @@ int carry_release(SysCalls &calls, const ReleaseDays &release, const char *path,
     PassReport r = run_pass(in);
     BlockCache::destroy(in.cache);
 
-    if (report_pass_not_walked(r, "quellar-db", path, out, err))
+    if (report_pass_not_walked(r, kProgramName, path, out, err))
         return kDbExitFailure;
     report(c, r);
     const bool failed = r.status != kExitOk || c.failed || c.out_failed;

@@ -30,7 +30,7 @@ int dump_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
                   const StandardStreams &streams) {
     int status = kDbExitOk;
     OpenedDayFile f;
-    if (!open_to_read(calls, streams, "quellar-db", path, out, err, f))
+    if (!open_to_read(calls, streams, kProgramName, path, out, err, f))
         return kDbExitFailure;
     // A block of records at a time.
     static DayRecord block[BlockCache::kBlockRecords];

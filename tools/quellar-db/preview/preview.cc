@@ -8,6 +8,7 @@
 #include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/sys.h"
+#include "say.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -229,14 +230,14 @@ int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
     PassReport r = run_pass(in);
     BlockCache::destroy(in.cache);
 
-    if (report_pass_not_walked(r, "quellar-db", path, out, err))
+    if (report_pass_not_walked(r, kProgramName, path, out, err))
         return kDbExitFailure;
     if (r.status != kExitOk) {
-        write_pass_messages(err, "quellar-db", path, r);
+        write_pass_messages(err, kProgramName, path, r);
         return kDbExitFailure;
     }
     print_rows(overlay, out);
-    write_pass_messages(err, "quellar-db", path, r);
+    write_pass_messages(err, kProgramName, path, r);
     // The count stands for the rows: with rows lost, it would say too much.
     // The caller reports the failed output.
     if (fflush(out) != 0 || ferror(out))

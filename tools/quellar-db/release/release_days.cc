@@ -83,13 +83,13 @@ bool is_own_output(SysCalls &calls, const StandardStreams &streams, const char *
                    FILE *err) {
     FileInfo info;
     return sys_stat(calls, path, info) == 0 &&
-           report_own_output(own_output(streams, info), "quellar-db", path, out, err);
+           report_own_output(own_output(streams, info), kProgramName, path, out, err);
 }
 
 bool open_against_release(SysCalls &calls, const StandardStreams &streams,
                           const ReleaseDays &release, const char *path, FILE *out, FILE *err,
                           OpenedDayFile &f) {
-    if (!open_to_read(calls, streams, "quellar-db", path, out, err, f))
+    if (!open_to_read(calls, streams, kProgramName, path, out, err, f))
         return false;
     const char *refusal = nullptr;
     for (const FileInfo &input : release.sources)
