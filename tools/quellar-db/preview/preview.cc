@@ -8,6 +8,7 @@
 #include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/sys.h"
+#include "rows.h"
 #include "say.h"
 
 #include <algorithm>
@@ -161,14 +162,6 @@ class Overlay final : public SysCalls {
     size_t next_heads_ = 0;
 };
 
-// A row has 21 numbers and a run has a row per record it changes: each row
-// is formatted into one line without printf, so that the printing costs
-// less than the pass it shows. `p` has room for the 20 characters of any
-// long long.
-char *put_number(char *p, long long v) {
-    return std::to_chars(p, p + 20, v).ptr;
-}
-
 char *put_indices(char *p, const unsigned char (&indices)[kCorrectedLength]) {
     DayRecord r;
     memcpy(r.bytes + kCorrectedBegin, indices, kCorrectedLength);
@@ -195,11 +188,7 @@ void print_rows(const Overlay &overlay, FILE *out) {
         DayRecord r;
         memcpy(r.bytes, rewrite.date, sizeof rewrite.date);
         char line[256]; // 21 numbers of at most 20 characters, and the commas
-        char *p = put_number(line, offset / static_cast<off_t>(kRecordSize));
-        *p++ = ',';
-        p += put_stored_date(p, year(r), month(r), day(r));
-        *p++ = ',';
-        p = put_number(p, day_of_year(r));
+        char *p = put_record_start(line, offset, r);
         p = put_indices(p, rewrite.stored);
         p = put_indices(p, rewrite.written);
         *p++ = '\n';

@@ -6,6 +6,7 @@
 #include "correct/calendar.h"
 #include "dates.h"
 #include "open_to_read.h"
+#include "rows.h"
 #include "say.h"
 
 #include <algorithm>
@@ -109,22 +110,6 @@ bool open_against_release(SysCalls &calls, const StandardStreams &streams,
         return true;
     sys_close(calls, f.fd);
     return false;
-}
-
-namespace {
-
-char *put_number(char *p, long long v) {
-    return std::to_chars(p, p + 20, v).ptr;
-}
-
-} // namespace
-
-char *put_record_start(char *p, off_t offset, const DayRecord &r) {
-    p = put_number(p, offset / static_cast<off_t>(kRecordSize));
-    *p++ = ',';
-    p += put_stored_date(p, year(r), month(r), day(r));
-    *p++ = ',';
-    return put_number(p, day_of_year(r));
 }
 
 char *put_full_date(char *p, int64_t days) {
