@@ -118,6 +118,7 @@ TEST(BuildReadFaults, AFailedReadOfAnInputLeavesOutAsItWas) {
         }
 }
 
+#ifndef _WIN32 // the other program's move is a hard link, which Windows lacks
 // Another program may put OUT itself, by then holding daily indices, where
 // an INPUT was, after build told the two apart and before it reads the
 // INPUT: the file read is then OUT, and build refuses as it refuses an OUT
@@ -143,3 +144,4 @@ TEST(BuildReadFaults, AnInputThatBecomesOutMeanwhileIsRefused) {
     EXPECT_EQ("quellar-db: " + out + ": is an INPUT it would be built from\n", r.err);
     EXPECT_EQ(text, read_file(out));
 }
+#endif
