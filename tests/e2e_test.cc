@@ -342,7 +342,8 @@ TEST(Dump, PrintsEveryRecordAndOnlyWholeOnes) {
         {"two records", cat_records({a, b}), header + lines, ""},
         {"empty file", "", header, ""},
         {"trailing piece", cat_records({a, b}) + Bytes(5, '\x0a'), header + lines,
-         "quellar-db: " + dir.file("d.dat") + ": last 5 bytes are not a whole record; not shown\n"},
+         "quellar-db: " + dir.file("d.dat") +
+             ": warning: last 5 bytes are not a whole record; left alone\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

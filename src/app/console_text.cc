@@ -39,6 +39,14 @@ size_t put_two_digits(char *dst, int value) {
     return 2;
 }
 
+size_t put_stored_date(char *dst, int year, int month, int day) {
+    size_t n = put_two_digits(dst, year);
+    dst[n++] = '/';
+    n += put_two_digits(dst + n, month);
+    dst[n++] = '/';
+    return n + put_two_digits(dst + n, day);
+}
+
 size_t format_progress_start(char *dst, int64_t percent) {
     size_t n = put_text(dst, kProgressLabel, sizeof kProgressLabel - 1);
     return n + put_progress_field(dst + n, percent);
@@ -51,11 +59,12 @@ size_t format_progress_update(char *dst, int64_t percent) {
 
 size_t format_change_line(char *dst, int year, int month, int day, int64_t percent) {
     size_t n = put_text(dst, kChangeBegin, sizeof kChangeBegin - 1);
-    n += put_two_digits(dst + n, year);
-    dst[n++] = '/';
-    n += put_two_digits(dst + n, month);
-    dst[n++] = '/';
-    n += put_two_digits(dst + n, day);
+    n += put_stored_date(dst + n, year, month, day);
     n += put_text(dst + n, kChangeEnd, sizeof kChangeEnd - 1);
     return n + format_progress_start(dst + n, percent);
+}
+
+void put_trailing_piece(FILE *to, long long bytes) {
+    fprintf(to, "warning: last %lld %s not a whole record; left alone\n", bytes,
+            bytes == 1 ? "byte is" : "bytes are");
 }

@@ -10,7 +10,7 @@
 
 int main() {
     SysCalls &calls = platform_calls();
-    if (!open_standard_descriptors(calls, kProgramName))
+    if (!open_standard_descriptors(calls, kQuellarName))
         return kExitFailure;
     ignore_write_signals();
     // Standard output is flushed at the exit, after main has returned.

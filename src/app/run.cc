@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include "app/console_text.h"
 #include "app/data_path.h"
 #include "app/process.h"
 #include "app/walk.h"
@@ -22,10 +23,11 @@ static const char kNotice[] = "written by the quellar developers, free to use an
 #endif
 
 static void report_failure(FILE *err, const char *program, const char *path, const IoFailure &f) {
-    if (f.dated)
-        fprintf(err, "%s: %s: %s of %02d/%02d/%02d: %s\n", program, path, f.what, f.year, f.month,
-                f.day, strerror(f.err));
-    else
+    if (f.dated) {
+        char date[kStoredDateRoom];
+        date[put_stored_date(date, f.year, f.month, f.day)] = '\0';
+        fprintf(err, "%s: %s: %s of %s: %s\n", program, path, f.what, date, strerror(f.err));
+    } else
         fprintf(err, "%s: %s: %s: %s\n", program, path, f.what, strerror(f.err));
 }
 
@@ -163,10 +165,10 @@ void write_pass_messages(FILE *err, const char *program, const char *path, const
                 "%s: %s: warning: %" PRId64 " records have an impossible date and name no day; "
                 "the first is record %lld at byte %lld\n",
                 program, path, w.undated, first_record, first);
-    if (w.trailing_bytes > 0)
-        fprintf(err, "%s: %s: warning: last %lld %s not a whole record; left alone\n", program,
-                path, static_cast<long long>(w.trailing_bytes),
-                w.trailing_bytes == 1 ? "byte is" : "bytes are");
+    if (w.trailing_bytes > 0) {
+        fprintf(err, "%s: %s: ", program, path);
+        put_trailing_piece(err, static_cast<long long>(w.trailing_bytes));
+    }
     for (const IoFailure &f : r.close_failure)
         if (f.what != nullptr)
             report_failure(err, program, path, f);
@@ -235,7 +237,7 @@ int run_quellar(const PassInputs &given, FILE *err) {
     Banner banner{err};
     if (given.path == nullptr) {
         show_banner(&banner);
-        fprintf(err, "%s: BCAST: directory name too long (at most %zu characters)\n", kProgramName,
+        fprintf(err, "%s: BCAST: directory name too long (at most %zu characters)\n", kQuellarName,
                 kMaxDataDirLength);
         return kExitFailure;
     }
@@ -244,7 +246,7 @@ int run_quellar(const PassInputs &given, FILE *err) {
     in.opened_context = &banner;
     PassReport r = run_pass(in);
     if (r.outcome == PassReport::standard_stream) {
-        report_own_output(r.own, kProgramName, in.path, in.console.out, err);
+        report_own_output(r.own, kQuellarName, in.path, in.console.out, err);
         return r.status;
     }
     show_banner(&banner);
@@ -252,11 +254,11 @@ int run_quellar(const PassInputs &given, FILE *err) {
         // The open failure's own line, kept as it always was, then its reason.
         fprintf(err, "Can't Open File '%s' for %s!\n", in.path,
                 r.outcome == PassReport::read_open_failed ? "Reading" : "simultaneous Writing");
-        report_unopened(err, kProgramName, in.path, OpenedDayFile::open_failed, r.err, true);
+        report_unopened(err, kQuellarName, in.path, OpenedDayFile::open_failed, r.err, true);
         return r.status;
     }
     if (r.outcome != PassReport::walked) {
-        write_pass_messages(err, kProgramName, in.path, r);
+        write_pass_messages(err, kQuellarName, in.path, r);
         return r.status;
     }
 
@@ -267,13 +269,13 @@ int run_quellar(const PassInputs &given, FILE *err) {
     print_result(out, r);
     fflush(out);
     int out_errno = ferror(out) ? (errno != 0 ? errno : EIO) : 0;
-    write_pass_messages(err, kProgramName, in.path, r);
+    write_pass_messages(err, kQuellarName, in.path, r);
 
     // The result is the run's answer; if it could not be written, the run
     // must not look successful.
     int status = r.status;
     if (out_errno != 0) {
-        fprintf(err, "%s: standard output: %s\n", kProgramName, strerror(out_errno));
+        fprintf(err, "%s: standard output: %s\n", kQuellarName, strerror(out_errno));
         if (status == kExitOk)
             status = kExitFailure;
     }

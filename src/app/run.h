@@ -13,7 +13,7 @@
 #include <cstdio>
 
 // The program's name, which begins each of its messages as "quellar: ".
-constexpr const char kProgramName[] = "quellar";
+constexpr const char kQuellarName[] = "quellar";
 
 // Exit statuses of the run.
 enum ExitStatus {

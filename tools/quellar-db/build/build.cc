@@ -4,9 +4,11 @@
 #include "build/sample_record.h"
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
+#include "dates.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
 #include "indices/daily_inputs.h"
+#include "say.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -19,22 +21,14 @@ using namespace record_format;
 
 namespace {
 
-std::string iso_date(long days) {
-    CivilDate c = civil_from_days(days);
-    char text[32];
-    snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d", c.year, c.month, c.day);
-    return text;
-}
-
-// Synthetic but plausible indices: K in thirds (tenths of a unit), mostly
-// quiet, and A the rounded mean of the ap the K stand for.
+// Synthetic but plausible indices: each K some steps up the scale from 0,
+// mostly quiet, and A the rounded mean of the ap the K stand for.
 Indices synthetic_indices(long days) {
-    static const int16_t steps[] = {0, 3, 7, 10, 13, 17, 20, 23, 27, 30, 33, 37, 40, 43, 47, 50};
     Indices v;
     for (size_t i = 0; i < kKpCount; ++i) {
         uint32_t h = mix(static_cast<uint64_t>(days) * 8 + i);
-        size_t k = (h % 10) + (h % 7 == 0 ? (h >> 8) % 6 : 0);
-        v.kp[i] = steps[k];
+        uint32_t steps = (h % 10) + (h % 7 == 0 ? (h >> 8) % 6 : 0);
+        v.kp[i] = static_cast<int16_t>(kp_step(0, static_cast<int>(steps)));
     }
     v.ap = static_cast<int16_t>(daily_ap(v.kp));
     return v;
@@ -61,8 +55,8 @@ bool is_built(const BuildOptions &o, const DaysToBuild &plan, long days) {
 // Reads build's inputs into `inputs` and settles the days to build. Returns
 // true, or false with `status` kDbExitFailure after saying why on `err`, or
 // kDbExitUsage with `why` set.
-bool load_days(const BuildOptions &o, DailyInputs &inputs, DaysToBuild &plan, FILE *err,
-               int &status, std::string &why) {
+bool load_days(SysCalls &calls, const BuildOptions &o, DailyInputs &inputs, DaysToBuild &plan,
+               FILE *err, int &status, std::string &why) {
     status = kDbExitFailure;
     const DayRange &range = o.range;
     plan.from = static_cast<long>(range.first);
@@ -71,14 +65,14 @@ bool load_days(const BuildOptions &o, DailyInputs &inputs, DaysToBuild &plan, FI
         plan.label = o.inputs[0];
     if (!o.synthetic) {
         std::string error;
-        if (!read_daily_inputs(o.inputs, range, ReaderOptions{}, inputs, error)) {
-            fprintf(err, "quellar-db: %s\n", error.c_str());
+        if (!read_daily_inputs(calls, o.inputs, range, ReaderOptions{}, inputs, error)) {
+            say(err, "%s\n", error.c_str());
             return false;
         }
         // With both ends given, a range the inputs have no day of is told
         // below, with the range.
         if (!inputs.have_days && (!range.have_first || !range.have_last)) {
-            fprintf(err, "quellar-db: %s: no days\n", plan.label);
+            say(err, "%s: no days\n", plan.label);
             return false;
         }
         if (!range.have_first)
@@ -109,8 +103,8 @@ bool load_days(const BuildOptions &o, DailyInputs &inputs, DaysToBuild &plan, FI
     }
     // A database of no days is no sample: refused before OUT is touched.
     if (plan.count == 0) {
-        fprintf(err, "quellar-db: %s: no days from %s to %s\n", plan.label, iso_date(from).c_str(),
-                iso_date(to).c_str());
+        say(err, "%s: no days from %s to %s\n", plan.label, iso_date(from).c_str(),
+            iso_date(to).c_str());
         return false;
     }
     plan.missing = to - from + 1 - plan.count;
@@ -169,10 +163,10 @@ int write_days(SysCalls &calls, const BuildOptions &o, const Target &target,
     int status = write_database(calls, o.out, target, next, err);
     // A gap is never silent.
     if (status == kDbExitOk && plan.missing > 0)
-        fprintf(err, "quellar-db: %s: %ld of the days from %s to %s %s; %s left out\n", plan.label,
-                plan.missing, iso_date(plan.from).c_str(), iso_date(plan.to).c_str(),
-                plan.missing == 1 ? "is missing" : "are missing",
-                plan.missing == 1 ? "its record is" : "their records are");
+        say(err, "%s: %ld of the days from %s to %s %s; %s left out\n", plan.label, plan.missing,
+            iso_date(plan.from).c_str(), iso_date(plan.to).c_str(),
+            plan.missing == 1 ? "is missing" : "are missing",
+            plan.missing == 1 ? "its record is" : "their records are");
     return status;
 }
 
@@ -186,11 +180,18 @@ int build_database(SysCalls &calls, const BuildOptions &o, FILE *err,
     DailyInputs inputs;
     DaysToBuild plan;
     int status;
-    if (!load_days(o, inputs, plan, err, status, why))
+    if (!load_days(calls, o, inputs, plan, err, status, why))
         return status;
+    // OUT was told apart from the INPUTs before they were read; the files
+    // read must be none of it either, or OUT would be built from itself.
+    for (const FileInfo &source : inputs.sources)
+        if (same_file(source, target.identity)) {
+            say(err, "%s: is an INPUT it would be built from\n", o.out);
+            return kDbExitFailure;
+        }
     // Each day of the range that an input gives without all its indices.
     for (const DailyInputs::Note &n : inputs.notes)
         if (n.days >= plan.from && n.days <= plan.to)
-            fprintf(err, "quellar-db: %s\n", n.text.c_str());
+            say(err, "%s\n", n.text.c_str());
     return write_days(calls, o, target, inputs, plan, err);
 }

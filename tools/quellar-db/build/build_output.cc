@@ -5,6 +5,7 @@
 #include "db_exit.h"
 #include "indices/daily_indices.h"
 #include "indices/daily_inputs.h"
+#include "say.h"
 
 #include <cerrno>
 #include <cstring>
@@ -47,11 +48,11 @@ bool report_missing_directory(SysCalls &calls, const char *path, FILE *err) {
         return false;
     PathInfo info;
     if (sys_lstat(calls, dir, info) != 0) {
-        fprintf(err, "quellar-db: %s: %s\n", dir, strerror(errno));
+        say(err, "%s: %s\n", dir, strerror(errno));
         return true;
     }
     if (!info.directory && !info.symlink) {
-        fprintf(err, "quellar-db: %s: %s\n", dir, strerror(ENOTDIR));
+        say(err, "%s: %s\n", dir, strerror(ENOTDIR));
         return true;
     }
     return false;
@@ -62,7 +63,7 @@ bool report_missing_directory(SysCalls &calls, const char *path, FILE *err) {
 void report_create_failure(SysCalls &calls, const char *path, int failure, FILE *err) {
     if ((failure == ENOENT || failure == ENOTDIR) && report_missing_directory(calls, path, err))
         return;
-    fprintf(err, "quellar-db: %s: %s\n", path, strerror(failure));
+    say(err, "%s: %s\n", path, strerror(failure));
 }
 
 // Records are written this many at a time.
@@ -79,7 +80,7 @@ bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_
     for (const char *input : inputs) {
         FileInfo info;
         const bool known = identify(calls, input, info);
-        if (report_own_output(own_output(streams, info), "quellar-db", input, stdout, err))
+        if (report_own_output(own_output(streams, info), kProgramName, input, stdout, err))
             return false;
         if (known)
             input_infos.push_back(info);
@@ -87,52 +88,50 @@ bool may_write(SysCalls &calls, const StandardStreams &streams, const char *out_
     PathInfo entry;
     bool there = sys_lstat(calls, out_path, entry) == 0;
     if (!there && errno != ENOENT && errno != ENOTDIR) {
-        fprintf(err, "quellar-db: %s: %s\n", out_path, strerror(errno));
+        say(err, "%s: %s\n", out_path, strerror(errno));
         return false;
     }
     target = Target{};
     const bool asked = identify(calls, out_path, out_info);
     const int failure = errno;
-    if (report_own_output(own_output(streams, out_info), "quellar-db", out_path, stdout, err))
+    if (report_own_output(own_output(streams, out_info), kProgramName, out_path, stdout, err))
         return false;
     if (!asked) {
         errno = failure;
         if (there && entry.symlink && (errno == ENOENT || errno == ENOTDIR)) {
-            fprintf(err, "quellar-db: %s: a symbolic link to a file that does not exist\n",
-                    out_path);
+            say(err, "%s: a symbolic link to a file that does not exist\n", out_path);
             return false;
         }
         // Not there: refused now when its directory is not there either.
         if (errno == ENOENT || errno == ENOTDIR)
             return !report_missing_directory(calls, out_path, err);
-        fprintf(err, "quellar-db: %s: %s\n", out_path, strerror(errno));
+        say(err, "%s: %s\n", out_path, strerror(errno));
         return false;
     }
     if (!out_info.regular) {
-        fprintf(err, "quellar-db: %s: not a regular file\n", out_path);
+        say(err, "%s: not a regular file\n", out_path);
         return false;
     }
     for (const FileInfo &info : input_infos)
         if (same_file(info, out_info)) {
-            fprintf(err, "quellar-db: %s: is an INPUT it would be built from\n", out_path);
+            say(err, "%s: is an INPUT it would be built from\n", out_path);
             return false;
         }
     if (entry.symlink) {
-        fprintf(err, "quellar-db: %s: a symbolic link; build replaces only a regular file\n",
-                out_path);
+        say(err, "%s: a symbolic link; build replaces only a regular file\n", out_path);
         return false;
     }
     // `build a.txt b.txt`, meant as two inputs, must not replace b.txt.
     if (begins_as_input(calls, out_path)) {
-        fprintf(err, "quellar-db: %s: reads as daily indices, not a database; never replaced\n",
-                out_path);
+        say(err, "%s: reads as daily indices, not a database; never replaced\n", out_path);
         return false;
     }
     if (!force) {
-        fprintf(err, "quellar-db: %s: already exists; --force replaces it\n", out_path);
+        say(err, "%s: already exists; --force replaces it\n", out_path);
         return false;
     }
     target.exists = true;
+    target.identity = out_info;
     target.mode = static_cast<int>(entry.mode & 0777);
     return true;
 }
@@ -164,20 +163,17 @@ int write_database(SysCalls &calls, const char *out_path, const Target &target,
         sys_discard(calls, made);
         PathInfo now;
         if (failure == EEXIST)
-            fprintf(err, "quellar-db: %s: a file appeared there meanwhile; not replaced\n",
-                    out_path);
+            say(err, "%s: a file appeared there meanwhile; not replaced\n", out_path);
         else if (failure == ELOOP && sys_lstat(calls, out_path, now) == 0 && now.symlink)
-            fprintf(err, "quellar-db: %s: a symbolic link appeared there meanwhile; not replaced\n",
-                    out_path);
+            say(err, "%s: a symbolic link appeared there meanwhile; not replaced\n", out_path);
         else
-            fprintf(err, "quellar-db: %s: %s\n", out_path, strerror(failure));
+            say(err, "%s: %s\n", out_path, strerror(failure));
         return kDbExitFailure;
     }
     // OUT is the new file now, whatever follows; a crash could still take
     // it back to the old one, or to none, unless its entry is on the disk.
     if (sys_sync_directory(calls, made.dir) != 0) {
-        fprintf(err, "quellar-db: %s: in place, but may not be on the disk: %s\n", out_path,
-                strerror(errno));
+        say(err, "%s: in place, but may not be on the disk: %s\n", out_path, strerror(errno));
         return kDbExitFailure;
     }
     return kDbExitOk;

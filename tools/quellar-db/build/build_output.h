@@ -16,6 +16,7 @@
 struct Target {
     bool exists = false;
     int mode = -1;
+    FileInfo identity; // of the file there, when it exists
 };
 
 // Whether OUT may be written, decided before anything is. Refused, with

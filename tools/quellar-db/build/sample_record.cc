@@ -57,8 +57,9 @@ Indices stand_in(const Indices &indices, int64_t days) {
     uint32_t h = mix(static_cast<uint64_t>(days) ^ 0x5eed);
     if (h % 3 == 0) {
         size_t i = (h >> 4) % kKpCount;
-        const int kTop = 90;
-        v.kp[i] = static_cast<int16_t>(kp_step(v.kp[i], v.kp[i] == kTop ? -1 : 1));
+        // One step up, or down from the top of the scale.
+        int up = kp_step(v.kp[i], 1);
+        v.kp[i] = static_cast<int16_t>(up >= 0 ? up : kp_step(v.kp[i], -1));
         v.ap = static_cast<int16_t>(daily_ap(v.kp));
     }
     return v;

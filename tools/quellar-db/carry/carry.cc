@@ -2,11 +2,13 @@
 // the 27-day fields of the records it decides on.
 #include "carry/carry.h"
 
+#include "app/console_text.h"
 #include "app/run.h"
 #include "correct/correction.h"
 #include "db/block_cache.h"
 #include "db/record_io.h"
 #include "release/release_input.h"
+#include "say.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -46,9 +48,10 @@ bool show_row(void *context) {
 }
 
 void say_record(const Carry &c, off_t offset, const DayRecord &r) {
-    fprintf(c.err, "quellar-db: %s: record %lld (%02d/%02d/%02d)", c.path,
-            static_cast<long long>(offset / static_cast<off_t>(kRecordSize)), year(r), month(r),
-            day(r));
+    char date[kStoredDateRoom];
+    date[put_stored_date(date, year(r), month(r), day(r))] = '\0';
+    say(c.err, "%s: record %lld (%s)", c.path,
+        static_cast<long long>(offset / static_cast<off_t>(kRecordSize)), date);
 }
 
 StepResult carry_step(void *context, CorrectionPass &pass, const DayRecord &source) {
@@ -114,7 +117,7 @@ void report(const Carry &c, const PassReport &r) {
                 c.partly ? "; its 27-day fields may be partly written" : "");
         rest.walk.failure = IoFailure();
     }
-    write_pass_messages(c.err, "quellar-db", c.path, rest);
+    write_pass_messages(c.err, kProgramName, c.path, rest);
     const bool stopped = c.failed || c.out_failed || r.walk.failure.what != nullptr;
     const char *s = c.written == 1 ? "" : "s";
     if (stopped)
@@ -140,7 +143,7 @@ int carry_release(SysCalls &calls, const ReleaseDays &release, const char *path,
     // Nothing was written through this handle, but a close that fails is a
     // failure to say, and the pass is not begun.
     if (sys_close(calls, f.fd) < 0) {
-        fprintf(err, "quellar-db: %s: close: %s\n", path, strerror(errno));
+        say(err, "%s: close: %s\n", path, strerror(errno));
         return kDbExitFailure;
     }
     fputs("record,date,day_of_year,target_date", out);
@@ -163,7 +166,7 @@ int carry_release(SysCalls &calls, const ReleaseDays &release, const char *path,
     PassReport r = run_pass(in);
     BlockCache::destroy(in.cache);
 
-    if (report_pass_not_walked(r, "quellar-db", path, out, err))
+    if (report_pass_not_walked(r, kProgramName, path, out, err))
         return kDbExitFailure;
     report(c, r);
     const bool failed = r.status != kExitOk || c.failed || c.out_failed;

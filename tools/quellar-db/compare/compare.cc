@@ -8,6 +8,7 @@
 #include "db/block_cache.h"
 #include "db/record_io.h"
 #include "release/release_input.h"
+#include "say.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -171,7 +172,7 @@ int compare_release(SysCalls &calls, const ReleaseDays &release, const char *pat
     r.walk = walk_source_records(reader, f.info.size, pass, {compare_step, &c}, Console{});
     sys_close(calls, f.fd);
 
-    write_pass_messages(err, "quellar-db", path, r);
+    write_pass_messages(err, kProgramName, path, r);
     if (r.walk.failure.what != nullptr)
         return kDbExitFailure;
     // The summary stands for the rows: with rows lost, it would say too much.

@@ -1,11 +1,13 @@
 #include "dump/dump.h"
 
+#include "app/console_text.h"
 #include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/record_format.h"
 #include "db/record_io.h"
 #include "db/sys.h"
 #include "open_to_read.h"
+#include "say.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +15,9 @@
 using namespace record_format;
 
 static void print_record(FILE *out, const DayRecord &r) {
-    fprintf(out, "%02d/%02d/%02d,%d", year(r), month(r), day(r), day_of_year(r));
+    char date[kStoredDateRoom];
+    fwrite(date, 1, put_stored_date(date, year(r), month(r), day(r)), out);
+    fprintf(out, ",%d", day_of_year(r));
     for (size_t i = 0; i < kKpCount; ++i)
         fprintf(out, ",%d", planetary_kp(r, i));
     fprintf(out, ",%d,%d", planetary_ap(r), ap_27day(r));
@@ -26,7 +30,7 @@ int dump_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
                   const StandardStreams &streams) {
     int status = kDbExitOk;
     OpenedDayFile f;
-    if (!open_to_read(calls, streams, "quellar-db", path, out, err, f))
+    if (!open_to_read(calls, streams, kProgramName, path, out, err, f))
         return kDbExitFailure;
     // A block of records at a time.
     static DayRecord block[BlockCache::kBlockRecords];
@@ -54,11 +58,11 @@ int dump_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
         n = sys_pread_full(calls, f.fd, block, sizeof block, at);
     }
     if (n < 0) {
-        fprintf(err, "quellar-db: %s: %s\n", path, strerror(errno));
+        say(err, "%s: %s\n", path, strerror(errno));
         status = kDbExitFailure;
     } else if (piece > 0) {
-        fprintf(err, "quellar-db: %s: last %zu %s not a whole record; not shown\n", path, piece,
-                piece == 1 ? "byte is" : "bytes are");
+        say(err, "%s: ", path);
+        put_trailing_piece(err, static_cast<long long>(piece));
     }
     sys_close(calls, f.fd);
     return status;

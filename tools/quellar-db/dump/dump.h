@@ -14,7 +14,7 @@
 // and eight K values. The header follows the first read, so that a file
 // that cannot be read gets its error and no header. A read failure goes to
 // `err` as "quellar-db: PATH: REASON", and so does a trailing piece that is
-// no whole record, which is not shown. Nothing more is read once `out`
+// no whole record, which is not shown (put_trailing_piece). Nothing more is read once `out`
 // fails; a failed `out` is its caller's to report. Returns kDbExitOk, or
 // kDbExitFailure when the file could not be opened or read.
 int dump_database(SysCalls &calls, const char *path, FILE *out, FILE *err,

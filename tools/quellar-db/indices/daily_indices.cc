@@ -2,10 +2,12 @@
 
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
+#include "dates.h"
 
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -85,12 +87,6 @@ int compare(const WrittenDate &a, const WrittenDate &b) {
     if (a.day != b.day)
         return a.day < b.day ? -1 : 1;
     return 0;
-}
-
-std::string text_of(const WrittenDate &d) {
-    char text[48];
-    snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d", d.year, d.month, d.day);
-    return text;
 }
 
 WrittenDate written(int64_t days) {
@@ -337,7 +333,7 @@ bool DailyIndicesReader::take_csv(const char *line, size_t length) {
         if (!parse_integer(b, e, n))
             return refuse(name() + " " + quoted(b, e) + " is not an integer");
         if (i < kKpCount) {
-            if (n < 0 || n > 90 || !is_kp_on_scale(static_cast<int>(n)))
+            if (n < 0 || n > INT_MAX || !is_kp_on_scale(static_cast<int>(n)))
                 return refuse(name() + " " + shown(b, e) +
                               " is not a Kp in tenths (0, 3, 7, 10, 13, 17, ... 87, 90)");
             v.kp[i] = static_cast<int16_t>(n);
@@ -386,14 +382,15 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
         const char *point = e - 4;
         if (point <= b || *point != '.' || !parse_digits(b, point, 1, whole))
             return refuse(where() + ", is not a Kp x.000, x.333 or x.667");
-        int third = memcmp(point + 1, "000", 3) == 0   ? 0
-                    : memcmp(point + 1, "333", 3) == 0 ? 3
-                    : memcmp(point + 1, "667", 3) == 0 ? 7
-                                                       : -1;
-        if (third < 0)
+        // The thirds past the whole unit: x.333 is one step up from x.000.
+        int thirds = memcmp(point + 1, "000", 3) == 0   ? 0
+                     : memcmp(point + 1, "333", 3) == 0 ? 1
+                     : memcmp(point + 1, "667", 3) == 0 ? 2
+                                                        : -1;
+        if (thirds < 0)
             return refuse(where() + ", is not a Kp x.000, x.333 or x.667");
-        int tenths = static_cast<int>(whole) * 10 + third;
-        if (!is_kp_on_scale(tenths))
+        int tenths = kp_step(static_cast<int>(whole) * 10, thirds);
+        if (tenths < 0)
             return refuse(where() + ", is not on the Kp scale, 0.000 to 9.000");
         v.kp[i] = static_cast<int16_t>(tenths);
     }
@@ -426,14 +423,15 @@ bool DailyIndicesReader::take_gfz(const char *line, size_t length) {
 bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values, unsigned missing,
                                   bool definitive) {
     if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31)
-        return refuse(text_of(date) + ": no such day");
+        return refuse(iso_date(date.year, date.month, date.day) + ": no such day");
     if (have_previous_) {
         int order = compare(date, previous_);
         if (order == 0)
-            return refuse(text_of(date) + " is given on line " + number_text(previous_line_) +
-                          " already");
+            return refuse(iso_date(date.year, date.month, date.day) + " is given on line " +
+                          number_text(previous_line_) + " already");
         if (order < 0)
-            return refuse(text_of(date) + " comes before " + text_of(previous_) + " on line " +
+            return refuse(iso_date(date.year, date.month, date.day) + " comes before " +
+                          iso_date(previous_.year, previous_.month, previous_.day) + " on line " +
                           number_text(previous_line_) + "; lines must be in date order");
     }
     have_previous_ = true;
@@ -445,7 +443,7 @@ bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values
     // unless the range leaves it out.
     bool known = date.year >= kFirstYear - 1 && date.year <= kLastYear;
     if (known && !is_real_day(date.year, date.month, date.day))
-        return refuse(text_of(date) + ": no such day");
+        return refuse(iso_date(date.year, date.month, date.day) + ": no such day");
     int64_t days = known ? days_from_civil(date.year, date.month, date.day) : 0;
     const bool held = is_held_year(date.year);
     if (held) {
@@ -465,7 +463,8 @@ bool DailyIndicesReader::take_row(const WrittenDate &date, const Indices &values
         return true;
     bool looked_back = range_.have_first && known && days < range_.first;
     if (!held && !looked_back)
-        return refuse(text_of(date) + ": year " + number_text(date.year) +
+        return refuse(iso_date(date.year, date.month, date.day) + ": year " +
+                      number_text(date.year) +
                       " is not one the database holds (its two-digit years stand for " +
                       number_text(kFirstYear) + "-" + number_text(kLastYear) +
                       "); --from and --to can leave the line out");

@@ -26,8 +26,10 @@
 #pragma once
 
 #include "correct/calendar.h"
+#include "correct/correction.h"
 #include "db/record_format.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -100,10 +102,13 @@ struct DayRange {
 constexpr size_t kMaxLineLength = 4096;
 
 // How many days before the first day of the range a record's 27-day fields
-// reach back. The records of the first days of 1950 name days of year 49,
-// which the pass reads as 2049: the rows of the last kLookBackDays days of
-// 2049 are kept whatever the range.
-constexpr int64_t kLookBackDays = 27;
+// reach back: the longest lag that lag_days gives a day the database holds,
+// which changes only once, so is that of one end of the years. The records
+// of the first days of kFirstYear name days of year 49, which the pass
+// reads as kLastYear: the rows of the last kLookBackDays days of kLastYear
+// are kept whatever the range.
+inline const int64_t kLookBackDays =
+    std::max(lag_days(kFirstYear, 1, 1), lag_days(kLastYear, 12, 31));
 
 class DailyIndicesReader {
   public:

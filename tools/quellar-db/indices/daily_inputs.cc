@@ -1,6 +1,7 @@
 #include "indices/daily_inputs.h"
 
 #include "correct/calendar.h"
+#include "dates.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,22 +12,60 @@
 
 namespace {
 
-// Reads the daily indices at `path` through `reader`, a block at a time.
-bool load_indices(const char *path, DailyIndicesReader &reader, std::string &error) {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        error = std::string(path) + ": " + strerror(errno);
-        return false;
-    }
+// Reads a block at a time into `reader`, until the file ends or the reader
+// refuses a line (`taken` false then); false when a read fails, with errno
+// set.
+template <typename ReadAt>
+bool feed(DailyIndicesReader &reader, const ReadAt &read_at, bool &taken) {
     static char block[1 << 16];
-    bool taken = true;
-    size_t n;
-    while (taken && (n = fread(block, 1, sizeof block, f)) > 0)
-        taken = reader.take_bytes(block, n);
-    bool failed = taken && ferror(f) != 0;
+    off_t at = 0;
+    ssize_t n;
+    while ((n = read_at(block, sizeof block, at)) > 0) {
+        if (!(taken = reader.take_bytes(block, static_cast<size_t>(n))))
+            return true;
+        at += n;
+    }
+    return n == 0;
+}
+
+// Reads the daily indices at `path` through `reader`, and sets `info` to
+// the identity of the file read, asked of the handle that reads it. A
+// regular file is read through the seam. One that is not (a pipe, a
+// device) has no offsets to read at: it is read as a stream, opened again
+// to block as a stream's reader does until its writer comes.
+bool load_indices(SysCalls &calls, const char *path, DailyIndicesReader &reader, FileInfo &info,
+                  std::string &error) {
+    bool read = false, taken = true;
+    int fd = sys_open(calls, path, Access::read);
+    bool known = fd >= 0 && sys_fstat(calls, fd, info) == 0;
+    if (known && info.regular) {
+        read = feed(
+            reader,
+            [&](char *block, size_t size, off_t at) {
+                return sys_pread_full(calls, fd, block, size, at);
+            },
+            taken);
+    } else if (known) {
+        sys_close(calls, fd);
+        fd = -1;
+        FILE *f = fopen(path, "rb");
+        if (f != nullptr) {
+            read = feed(
+                reader,
+                [f](char *block, size_t size, off_t) -> ssize_t {
+                    size_t n = fread(block, 1, size, f);
+                    return n == 0 && ferror(f) ? -1 : static_cast<ssize_t>(n);
+                },
+                taken);
+            int err = errno;
+            fclose(f);
+            errno = err;
+        }
+    }
     int err = errno;
-    fclose(f);
-    if (failed) {
+    if (fd >= 0)
+        sys_close(calls, fd);
+    if (!read) {
         error = std::string(path) + ": " + strerror(err);
         return false;
     }
@@ -35,13 +74,6 @@ bool load_indices(const char *path, DailyIndicesReader &reader, std::string &err
         return false;
     }
     return true;
-}
-
-std::string date_text(int64_t days) {
-    CivilDate c = civil_from_days(days);
-    char text[32];
-    snprintf(text, sizeof text, "%04" PRId64 "-%02d-%02d", c.year, c.month, c.day);
-    return text;
 }
 
 // Where a row was read: its input, by its place on the command line, and
@@ -78,7 +110,7 @@ bool merge(const std::vector<const char *> &paths, size_t input, const DailyIndi
             const InputDay &a = days[i], &b = rows[j];
             Place pb = {input, lines[j]};
             if (a.definitive && b.definitive && !same_values(a.v, b.v)) {
-                error = place_text(paths, pb) + ": " + date_text(b.days) +
+                error = place_text(paths, pb) + ": " + iso_date(b.days) +
                         " has definitive values other than those of " +
                         place_text(paths, places[i]);
                 return false;
@@ -136,6 +168,7 @@ bool merge_inputs(
     const std::function<bool(size_t input, DailyIndicesReader &reader, std::string &error)> &load,
     DailyInputs &inputs, std::string &error) {
     inputs = DailyInputs{};
+    inputs.sources.resize(paths.size());
     // One input is taken as its reader keeps it; several need the line of
     // each row, to name it in a refusal or a note.
     const bool several = paths.size() > 1;
@@ -175,7 +208,7 @@ bool merge_inputs(
                                    [](const InputDay &d, int64_t day) { return d.days < day; });
         // One input never holds a day twice.
         bool whole = several && it != inputs.days.end() && it->days == g.days;
-        std::string text = place_text(paths, g.place) + ": " + date_text(g.days) + " has no " +
+        std::string text = place_text(paths, g.place) + ": " + iso_date(g.days) + " has no " +
                            fields_text(g.fields) + "; ";
         text += whole
                     ? "the values of " +
@@ -189,10 +222,11 @@ bool merge_inputs(
 
 } // namespace
 
-bool read_daily_inputs(const std::vector<const char *> &paths, const DayRange &range,
-                       const ReaderOptions &options, DailyInputs &inputs, std::string &error) {
-    auto load = [&paths](size_t input, DailyIndicesReader &reader, std::string &why) {
-        return load_indices(paths[input], reader, why);
+bool read_daily_inputs(SysCalls &calls, const std::vector<const char *> &paths,
+                       const DayRange &range, const ReaderOptions &options, DailyInputs &inputs,
+                       std::string &error) {
+    auto load = [&](size_t input, DailyIndicesReader &reader, std::string &why) {
+        return load_indices(calls, paths[input], reader, inputs.sources[input], why);
     };
     return merge_inputs(paths, range, options, load, inputs, error);
 }

@@ -9,6 +9,7 @@
 // input gives it whole, and told either way.
 #pragma once
 
+#include "db/sys.h"
 #include "indices/daily_indices.h"
 
 #include <cstdint>
@@ -39,14 +40,18 @@ struct DailyInputs {
     // With leave_out_other_years, the rows left out for their year, of all
     // inputs.
     int64_t other_years = 0;
+    // Who each input was, asked of the handle that read it, in the order of
+    // the paths; all zero for one held in memory.
+    std::vector<FileInfo> sources;
 };
 
-// Reads each input at `paths` in turn for `range` and merges them into
-// `inputs`. False on the first input that cannot be read or holds a bad
-// line, or on two definitive values of a day that differ, with `error`
-// saying "PATH: reason" or "PATH:LINE: reason".
-bool read_daily_inputs(const std::vector<const char *> &paths, const DayRange &range,
-                       const ReaderOptions &options, DailyInputs &inputs, std::string &error);
+// Reads each input at `paths` in turn, through `calls`, for `range` and
+// merges them into `inputs`. False on the first input that cannot be read
+// or holds a bad line, or on two definitive values of a day that differ,
+// with `error` saying "PATH: reason" or "PATH:LINE: reason".
+bool read_daily_inputs(SysCalls &calls, const std::vector<const char *> &paths,
+                       const DayRange &range, const ReaderOptions &options, DailyInputs &inputs,
+                       std::string &error);
 
 // The same for inputs held in memory: `texts`, named by `names`.
 bool merge_daily_texts(const std::vector<const char *> &names,

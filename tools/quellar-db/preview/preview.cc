@@ -8,6 +8,8 @@
 #include "db/block_cache.h"
 #include "db/day_record.h"
 #include "db/sys.h"
+#include "rows.h"
+#include "say.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -160,14 +162,6 @@ class Overlay final : public SysCalls {
     size_t next_heads_ = 0;
 };
 
-// A row has 21 numbers, and a run on the real file 8,000 rows: formatted
-// into one line without printf, since a printf call per number cost the
-// preview more CPU than the whole pass. `p` has room for the 20 characters
-// of any long long.
-char *put_number(char *p, long long v) {
-    return std::to_chars(p, p + 20, v).ptr;
-}
-
 char *put_indices(char *p, const unsigned char (&indices)[kCorrectedLength]) {
     DayRecord r;
     memcpy(r.bytes + kCorrectedBegin, indices, kCorrectedLength);
@@ -194,15 +188,7 @@ void print_rows(const Overlay &overlay, FILE *out) {
         DayRecord r;
         memcpy(r.bytes, rewrite.date, sizeof rewrite.date);
         char line[256]; // 21 numbers of at most 20 characters, and the commas
-        char *p = put_number(line, offset / static_cast<off_t>(kRecordSize));
-        *p++ = ',';
-        p += put_two_digits(p, year(r));
-        *p++ = '/';
-        p += put_two_digits(p, month(r));
-        *p++ = '/';
-        p += put_two_digits(p, day(r));
-        *p++ = ',';
-        p = put_number(p, day_of_year(r));
+        char *p = put_record_start(line, offset, r);
         p = put_indices(p, rewrite.stored);
         p = put_indices(p, rewrite.written);
         *p++ = '\n';
@@ -233,14 +219,14 @@ int preview_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
     PassReport r = run_pass(in);
     BlockCache::destroy(in.cache);
 
-    if (report_pass_not_walked(r, "quellar-db", path, out, err))
+    if (report_pass_not_walked(r, kProgramName, path, out, err))
         return kDbExitFailure;
     if (r.status != kExitOk) {
-        write_pass_messages(err, "quellar-db", path, r);
+        write_pass_messages(err, kProgramName, path, r);
         return kDbExitFailure;
     }
     print_rows(overlay, out);
-    write_pass_messages(err, "quellar-db", path, r);
+    write_pass_messages(err, kProgramName, path, r);
     // The count stands for the rows: with rows lost, it would say too much.
     // The caller reports the failed output.
     if (fflush(out) != 0 || ferror(out))

@@ -4,7 +4,10 @@
 #include "check/check_analysis.h"
 #include "check/check_report.h"
 #include "correct/calendar.h"
+#include "dates.h"
 #include "open_to_read.h"
+#include "rows.h"
+#include "say.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,13 +84,13 @@ bool is_own_output(SysCalls &calls, const StandardStreams &streams, const char *
                    FILE *err) {
     FileInfo info;
     return sys_stat(calls, path, info) == 0 &&
-           report_own_output(own_output(streams, info), "quellar-db", path, out, err);
+           report_own_output(own_output(streams, info), kProgramName, path, out, err);
 }
 
 bool open_against_release(SysCalls &calls, const StandardStreams &streams,
                           const ReleaseDays &release, const char *path, FILE *out, FILE *err,
                           OpenedDayFile &f) {
-    if (!open_to_read(calls, streams, "quellar-db", path, out, err, f))
+    if (!open_to_read(calls, streams, kProgramName, path, out, err, f))
         return false;
     const char *refusal = nullptr;
     for (const FileInfo &input : release.sources)
@@ -100,7 +103,7 @@ bool open_against_release(SysCalls &calls, const StandardStreams &streams,
             refusal = strerror(e);
     }
     if (refusal != nullptr)
-        fprintf(err, "quellar-db: %s: %s\n", path, refusal);
+        say(err, "%s: %s\n", path, refusal);
     else if (first.no_daily_database())
         checking::write_not_a_database(err, path, first);
     else
@@ -109,43 +112,10 @@ bool open_against_release(SysCalls &calls, const StandardStreams &streams,
     return false;
 }
 
-namespace {
-
-char *put_number(char *p, long long v) {
-    return std::to_chars(p, p + 20, v).ptr;
-}
-
-char *put_digits(char *p, long long v, int width) {
-    char digits[24];
-    char *end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    for (long long n = end - digits; n < width; ++n)
-        *p++ = '0';
-    memcpy(p, digits, static_cast<size_t>(end - digits));
-    return p + (end - digits);
-}
-
-} // namespace
-
-char *put_record_start(char *p, off_t offset, const DayRecord &r) {
-    p = put_number(p, offset / static_cast<off_t>(kRecordSize));
-    *p++ = ',';
-    p += put_two_digits(p, year(r));
-    *p++ = '/';
-    p += put_two_digits(p, month(r));
-    *p++ = '/';
-    p += put_two_digits(p, day(r));
-    *p++ = ',';
-    return put_number(p, day_of_year(r));
-}
-
 char *put_full_date(char *p, int64_t days) {
     CivilDate c = civil_from_days(days);
     *p++ = ',';
-    p = put_digits(p, c.year, 4);
-    *p++ = '-';
-    p = put_digits(p, c.month, 2);
-    *p++ = '-';
-    return put_digits(p, c.day, 2);
+    return p + put_iso_date(p, c.year, c.month, c.day);
 }
 
 char *put_values(char *p, const Indices &v) {

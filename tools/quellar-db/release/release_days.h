@@ -11,6 +11,7 @@
 #include "db/record_io.h"
 #include "db/sys.h"
 #include "indices/daily_indices.h"
+#include "rows.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,12 +66,10 @@ bool open_against_release(SysCalls &calls, const StandardStreams &streams,
                           const ReleaseDays &release, const char *path, FILE *out, FILE *err,
                           OpenedDayFile &f);
 
-// The rows of carry and compare are formatted by hand, as preview's: a
-// printf call per number would cost more than the walk. Each put_* writes
-// at `p` and returns the end; a row has room for any of them.
+// The rows of carry and compare, formatted by hand as rows.h says: a row
+// begins with put_record_start; each put_* writes at `p` and returns the
+// end; a row has room for any of them.
 constexpr size_t kRowRoom = 512;
-// "RECORD,YY/MM/DD,DAY_OF_YEAR": a row's beginning, as preview's.
-char *put_record_start(char *p, off_t offset, const DayRecord &r);
 // ",YYYY-MM-DD".
 char *put_full_date(char *p, int64_t days);
 // The eight Kp and the Ap, each after a comma.

@@ -3,6 +3,7 @@
 #include "correct/calendar.h"
 #include "db_exit.h"
 #include "indices/daily_inputs.h"
+#include "say.h"
 
 #include <cinttypes>
 #include <string>
@@ -28,29 +29,23 @@ bool read_release(SysCalls &calls, const std::vector<const char *> &paths, Relea
     options.leave_out_other_years = true;
     DailyInputs inputs;
     std::string error;
-    if (!read_daily_inputs(paths, held_years(), options, inputs, error)) {
-        fprintf(err, "quellar-db: %s\n", error.c_str());
+    if (!read_daily_inputs(calls, paths, held_years(), options, inputs, error)) {
+        say(err, "%s\n", error.c_str());
         return false;
     }
-    for (const char *path : paths) {
-        FileInfo info;
-        if (sys_stat(calls, path, info) < 0)
-            info = FileInfo();
-        release.sources.push_back(info);
-    }
+    release.sources = inputs.sources;
     for (const DailyInputs::Note &n : inputs.notes)
-        fprintf(err, "quellar-db: %s\n", n.text.c_str());
+        say(err, "%s\n", n.text.c_str());
     if (inputs.other_years > 0)
-        fprintf(err, "quellar-db: %" PRId64 " %s dated outside %" PRId64 "-%" PRId64 " left out\n",
-                inputs.other_years, inputs.other_years == 1 ? "row" : "rows", kFirstYear,
-                kLastYear);
+        say(err, "%" PRId64 " %s dated outside %" PRId64 "-%" PRId64 " left out\n",
+            inputs.other_years, inputs.other_years == 1 ? "row" : "rows", kFirstYear, kLastYear);
     release.days.reserve(inputs.days.size());
     for (const InputDay &d : inputs.days)
         if (is_held_year(civil_from_days(d.days).year))
             release.days.push_back({d.days, d.v, d.definitive});
     if (release.days.empty()) {
-        fprintf(err, "quellar-db: %s: no days of %" PRId64 "-%" PRId64 "\n",
-                paths.size() == 1 ? paths[0] : "INPUTs", kFirstYear, kLastYear);
+        say(err, "%s: no days of %" PRId64 "-%" PRId64 "\n",
+            paths.size() == 1 ? paths[0] : "INPUTs", kFirstYear, kLastYear);
         return false;
     }
     return true;
