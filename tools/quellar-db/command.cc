@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "db_exit.h"
+#include "say.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -45,9 +46,10 @@ std::string usage_text(const char *lead, const Command &command) {
 }
 
 void put_usage_error(const Command *command, const char *format, va_list ap) {
-    fputs("quellar-db: ", stderr);
     if (command != nullptr)
-        fprintf(stderr, "%s: ", command->name);
+        say(stderr, "%s: ", command->name);
+    else
+        say(stderr, "%s", "");
     vfprintf(stderr, format, ap);
     fputc('\n', stderr);
 }

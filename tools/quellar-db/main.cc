@@ -34,6 +34,7 @@
 #include "db_exit.h"
 #include "dump/dump.h"
 #include "preview/preview.h"
+#include "say.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -137,7 +138,7 @@ int help() {
 }
 
 int version() {
-    printf("quellar-db %s\n", QUELLAR_VERSION);
+    printf("%s %s\n", kProgramName, QUELLAR_VERSION);
     return kDbExitOk;
 }
 
@@ -196,7 +197,7 @@ int carry(const Command &self, SysCalls &calls, const StandardStreams &streams, 
 int run_quellar_db(SysCalls &calls, int argc, char **argv) {
     // Before any file is opened, so that none can be taken for a standard
     // stream and have a message written into it.
-    if (!open_standard_descriptors(calls, "quellar-db"))
+    if (!open_standard_descriptors(calls, kProgramName))
         return kDbExitFailure;
     // A closed pipe or a file-size limit shows as a failed write, reported
     // like any other, instead of killing the command.
@@ -212,7 +213,7 @@ int run_quellar_db(SysCalls &calls, int argc, char **argv) {
         try {
             status = c->run(*c, calls, streams, argc - 2, argv + 2);
         } catch (const std::bad_alloc &) {
-            fprintf(stderr, "quellar-db: %s: %s\n", word, strerror(ENOMEM));
+            say(stderr, "%s: %s\n", word, strerror(ENOMEM));
             status = kDbExitFailure;
         }
     } else if (is_help(word))
@@ -226,7 +227,7 @@ int run_quellar_db(SysCalls &calls, int argc, char **argv) {
     // What was printed is the command's answer; if it could not be written,
     // the command must not look successful.
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "quellar-db: standard output: %s\n", strerror(errno));
+        say(stderr, "standard output: %s\n", strerror(errno));
         status = kDbExitFailure;
     }
     return status;

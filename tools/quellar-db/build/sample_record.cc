@@ -22,7 +22,7 @@ void put_date(DayRecord &r, int64_t days) {
     put_i16(r, kDayOfYear, static_cast<int16_t>(ordinal_day(c.year, c.month, c.day)));
     put_i16(r, kMonth, static_cast<int16_t>(c.month));
     put_i16(r, kDay, static_cast<int16_t>(c.day));
-    put_i16(r, kYear, static_cast<int16_t>(((c.year % 100) + 100) % 100));
+    put_i16(r, kYear, static_cast<int16_t>(two_digit_year(c.year)));
 }
 
 void put_indices(DayRecord &r, size_t kp_offset, size_t ap_offset, const Indices &v) {

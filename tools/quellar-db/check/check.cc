@@ -7,6 +7,7 @@
 #include "check/check_report.h"
 #include "db/record_io.h"
 #include "open_to_read.h"
+#include "say.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +16,7 @@
 namespace {
 
 int fail(FILE *err, const char *path, const char *reason) {
-    fprintf(err, "quellar-db: %s: %s\n", path, reason);
+    say(err, "%s: %s\n", path, reason);
     return kDbExitFailure;
 }
 
@@ -39,7 +40,7 @@ int check_open_file(SysCalls &calls, const OpenedDayFile &f, const char *path, F
 int check_database(SysCalls &calls, const char *path, FILE *out, FILE *err,
                    const StandardStreams &streams) {
     OpenedDayFile f;
-    if (!open_to_read(calls, streams, "quellar-db", path, out, err, f))
+    if (!open_to_read(calls, streams, kProgramName, path, out, err, f))
         return kDbExitFailure;
     // Check keeps a few bytes for each record, which a file of a few
     // hundred gigabytes may not find: that is a failure to say, not a crash.

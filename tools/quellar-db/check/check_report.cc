@@ -1,9 +1,11 @@
 // quellar-db check's wording: the findings of the analysis as lines.
 #include "check/check_report.h"
 
+#include "app/console_text.h"
 #include "correct/calendar.h"
 #include "correct/kp_scale.h"
 #include "db/record_format.h"
+#include "say.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -17,12 +19,12 @@ namespace checking {
 namespace {
 
 struct Ymd {
-    char text[24];
+    char text[kStoredDateRoom + 1];
 };
 
 Ymd ymd(int yy, int mm, int dd) {
     Ymd s;
-    snprintf(s.text, sizeof s.text, "%02d/%02d/%02d", yy, mm, dd);
+    s.text[put_stored_date(s.text, yy, mm, dd)] = '\0';
     return s;
 }
 
@@ -349,8 +351,8 @@ void write_finding(FILE *out, const Finding &f) {
                 one_date ? "all " : "", from.text,
                 one_date ? "" : (std::string(" to ") + to.text).c_str(), count);
     } else
-        fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ", %02d/%02d/%02d day %d: ", s.record,
-                s.record * kRecordSize, s.year, s.month, s.day, s.day_of_year);
+        fprintf(out, "record %" PRIu64 " at offset %" PRIu64 ", %s day %d: ", s.record,
+                s.record * kRecordSize, ymd(s).text, s.day_of_year);
     std::visit([&](const auto &what) { write_what(out, f, what, many); }, f.what);
     fputc('\n', out);
 }
@@ -374,7 +376,7 @@ void write_analysis(const Analysis &a, FILE *out) {
 }
 
 void write_not_a_database(FILE *err, const char *path, const FirstDates &first) {
-    fprintf(err, "quellar-db: %s: ", path);
+    say(err, "%s: ", path);
     if (first.no_date()) {
         fputs("no record holds a date: ", err);
         if (first.zeros > 0)
