@@ -325,14 +325,27 @@ TEST(BuildOutput, EachWayOfPuttingInPlaceFailedAtEachStep) {
                                    [&](const char *call) { return strcmp(call, step.call) == 0; }))
                 << step.call << " was never called";
         bool out_there = std::find(left.begin(), left.end(), "out.dat") != left.end();
+        // A temporary name left is told, with the reason its removal failed.
+        std::string temp;
+        for (const std::string &name : left)
+            if (name.rfind(".quellar-db-build-", 0) == 0)
+                temp = dir.file(name.c_str());
         if (c.err == 0) {
-            EXPECT_EQ(kDbExitOk, r.status);
-            EXPECT_EQ("", r.err);
+            EXPECT_EQ(c.left ? kDbExitFailure : kDbExitOk, r.status);
+            EXPECT_EQ(c.left ? "quellar-db: " + out + ": in place, but its temporary name " + temp +
+                                   " could not be removed: " + strerror(EIO) + "\n"
+                             : "",
+                      r.err);
             EXPECT_TRUE(built == read_file(out)) << "the database differs";
             continue;
         }
         EXPECT_EQ(kDbExitFailure, r.status);
-        EXPECT_EQ("quellar-db: " + out + ": " + strerror(c.err) + "\n", r.err);
+        EXPECT_EQ("quellar-db: " + out + ": " + strerror(c.err) + "\n" +
+                      (c.left ? "quellar-db: " + temp +
+                                    ": the new file's temporary name could not be removed: " +
+                                    strerror(EIO) + "\n"
+                              : ""),
+                  r.err);
         EXPECT_EQ(c.replacing, out_there);
         if (c.replacing) {
             EXPECT_EQ(old_bytes, read_file(out));

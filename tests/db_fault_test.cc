@@ -151,10 +151,17 @@ TEST(DbFaultsLong, BuildLeavesOutOldOrCompleteAndNothingBehind) {
                     EXPECT_EQ(1, r.status);
                     EXPECT_EQ(0u, r.err.find("quellar-db: ")) << r.err;
                     EXPECT_TRUE(left == old_state || left == complete) << left.substr(0, 200);
+                    // A complete OUT with a failure: its entry may not be on
+                    // the disk, or a second name of it is left, and told.
                     if (left == complete) {
-                        EXPECT_NE(std::string::npos,
-                                  r.err.find("in place, but may not be on the disk"))
+                        EXPECT_TRUE(r.err.find("in place, but may not be on the disk") !=
+                                        std::string::npos ||
+                                    (temps == 1 && r.err.find("in place, but its temporary name") !=
+                                                       std::string::npos))
                             << r.err;
+                    }
+                    if (temps == 1) {
+                        EXPECT_NE(std::string::npos, r.err.find("could not be removed")) << r.err;
                     }
                 });
             EXPECT_GT(failures, 0);

@@ -168,9 +168,13 @@ bool name_unnamed(SysCalls &steps, NewFile &made) {
 // Renames `temp` to `out` only if nothing is there: a hard link fails when
 // `out` exists, and the temporary name then goes. A file system without
 // hard links gets a plain rename after one more look.
-int rename_new(SysCalls &steps, const char *temp, const char *out) {
+// Puts the file named `temp` at `out`, which must hold nothing. Once it is
+// at `out`, `temp_left` says whether its temporary name could not be
+// removed (errno then says why).
+int rename_new(SysCalls &steps, const char *temp, const char *out, bool &temp_left) {
+    temp_left = false;
     if (retried([&] { return steps.hard_link(temp, out); }) == 0) {
-        retried([&] { return steps.unlink_file(temp); });
+        temp_left = retried([&] { return steps.unlink_file(temp); }) != 0;
         return 0;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP)
@@ -268,15 +272,19 @@ int PlatformCalls::put_in_place(NewFile &made, const char *path, bool replace) {
         if (!replace ? link_unnamed(steps, made.fd, path) != 0 : !name_unnamed(steps, made))
             return -1;
     }
-    if (made.temp[0] != '\0' &&
-        (replace ? rename_over(steps, made.temp, path) : rename_new(steps, made.temp, path)) != 0)
+    bool temp_left = false;
+    if (made.temp[0] != '\0' && (replace ? rename_over(steps, made.temp, path)
+                                         : rename_new(steps, made.temp, path, temp_left)) != 0)
         return -1;
-    made.temp[0] = '\0';
+    const int why_left = errno;
+    if (!temp_left)
+        made.temp[0] = '\0';
     forget_pending();
     // What the file holds is on the disk already, so the close can lose
     // nothing.
     ::close(made.fd);
     made.fd = -1;
+    errno = why_left;
     return 0;
 }
 

@@ -125,7 +125,10 @@ class SysCalls {
     // Puts the complete and synced `made` at `path` in one step, over what
     // is there only when `replace` is true (EEXIST otherwise), and closes
     // it; on POSIX never over a symbolic link that its last look finds
-    // there (ELOOP). On failure `made` is left as it was, for discard.
+    // there (ELOOP). On failure `made` is left as it was, for discard. On
+    // success `made.temp` is empty, or holds a temporary name of the file
+    // that could not be removed (errno says why): the file is in place, and
+    // that name is a second one of it.
     virtual int put_in_place(NewFile &, const char * /*path*/, bool /*replace*/) {
         return refused();
     }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 using record_format::kRecordSize;
 
@@ -160,7 +161,10 @@ int write_database(SysCalls &calls, const char *out_path, const Target &target,
     if (!ok || sys_fsync(calls, made.fd) != 0 ||
         sys_put_in_place(calls, made, out_path, target.exists) != 0) {
         int failure = errno;
-        sys_discard(calls, made);
+        // A temporary name that cannot be removed is told after the reason.
+        const std::string temp = made.temp;
+        const bool left = sys_discard(calls, made) != 0;
+        const int why_left = errno;
         PathInfo now;
         if (failure == EEXIST)
             say(err, "%s: a file appeared there meanwhile; not replaced\n", out_path);
@@ -168,13 +172,24 @@ int write_database(SysCalls &calls, const char *out_path, const Target &target,
             say(err, "%s: a symbolic link appeared there meanwhile; not replaced\n", out_path);
         else
             say(err, "%s: %s\n", out_path, strerror(failure));
+        if (left)
+            say(err, "%s: the new file's temporary name could not be removed: %s\n", temp.c_str(),
+                strerror(why_left));
         return kDbExitFailure;
     }
-    // OUT is the new file now, whatever follows; a crash could still take
-    // it back to the old one, or to none, unless its entry is on the disk.
+    // OUT is the new file now, whatever follows: a temporary name of it
+    // that could not be removed is a second name, told and left.
+    int status = kDbExitOk;
+    if (made.temp[0] != '\0') {
+        say(err, "%s: in place, but its temporary name %s could not be removed: %s\n", out_path,
+            made.temp, strerror(errno));
+        status = kDbExitFailure;
+    }
+    // A crash could still take OUT back to the old file, or to none, unless
+    // its entry is on the disk.
     if (sys_sync_directory(calls, made.dir) != 0) {
         say(err, "%s: in place, but may not be on the disk: %s\n", out_path, strerror(errno));
         return kDbExitFailure;
     }
-    return kDbExitOk;
+    return status;
 }
