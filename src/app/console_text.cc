@@ -39,12 +39,19 @@ size_t put_two_digits(char *dst, int value) {
     return 2;
 }
 
-size_t put_stored_date(char *dst, int year, int month, int day) {
+// The stored date's text, inlined into the change line, which the pass
+// writes once for every record it rewrites.
+__attribute__((always_inline)) static inline size_t stored_date(char *dst, int year, int month,
+                                                                int day) {
     size_t n = put_two_digits(dst, year);
     dst[n++] = '/';
     n += put_two_digits(dst + n, month);
     dst[n++] = '/';
     return n + put_two_digits(dst + n, day);
+}
+
+size_t put_stored_date(char *dst, int year, int month, int day) {
+    return stored_date(dst, year, month, day);
 }
 
 size_t format_progress_start(char *dst, int64_t percent) {
@@ -59,7 +66,7 @@ size_t format_progress_update(char *dst, int64_t percent) {
 
 size_t format_change_line(char *dst, int year, int month, int day, int64_t percent) {
     size_t n = put_text(dst, kChangeBegin, sizeof kChangeBegin - 1);
-    n += put_stored_date(dst + n, year, month, day);
+    n += stored_date(dst + n, year, month, day);
     n += put_text(dst + n, kChangeEnd, sizeof kChangeEnd - 1);
     return n + format_progress_start(dst + n, percent);
 }
