@@ -116,7 +116,7 @@ TEST(CarryFaultsLong, EveryCallFailingOnceOrForGood) {
     const std::vector<const char *> calls = FaultInjection::trace();
 
     long injected = 0, recovered = 0, partly = 0;
-    auto check = [&](const std::string &name, bool may_recover, const FaultPlan &plan) {
+    auto check = [&](bool may_recover, const FaultPlan &plan) {
         Carried r = carry_with(dir, original, plan);
         ++injected;
         if (may_recover && r.status == 0) {
@@ -133,31 +133,23 @@ TEST(CarryFaultsLong, EveryCallFailingOnceOrForGood) {
         expect_old_or_new(original, clean.file, r);
         for (size_t k : kCarriers)
             partly += named_partly(r.err, k);
-        (void)name;
         // One clean carry finishes the work exactly.
         Carried again = carry_with(dir, r.file, {});
         EXPECT_EQ(0, again.status) << again.err;
         ASSERT_EQ(clean.file, again.file);
     };
-    for (size_t n = 1; n <= calls.size(); ++n) {
-        const std::string name = calls[n - 1];
-        const long nth = static_cast<long>(n);
-        std::vector<int> errors = {EIO};
-        if (name == "pwrite")
-            errors.push_back(ENOSPC);
-        for (int err : errors)
-            for (bool onward : {false, true}) {
-                SCOPED_TRACE("call " + std::to_string(n) + " (" + name + ", " + strerror(err) +
-                             (onward ? ", onward)" : ")"));
-                FaultPlan plan = FaultPlan::fail(FaultPlan::any, nth, err);
-                check(name, name == "pread" && !onward, onward ? plan.onward() : plan);
-            }
-        // A write that stops part way.
-        if (name == "pwrite") {
+    auto errors = [](const std::string &name) {
+        return name == "pwrite" ? std::vector<int>{EIO, ENOSPC} : std::vector<int>{EIO};
+    };
+    sweep_failing_calls(calls, errors, [&](const FailedCall &failed) {
+        check(failed.name == "pread" && !failed.onward, failed.plan());
+    });
+    // A write that stops part way.
+    for (size_t n = 1; n <= calls.size(); ++n)
+        if (strcmp(calls[n - 1], "pwrite") == 0) {
             SCOPED_TRACE("call " + std::to_string(n) + " (pwrite, half, then EIO)");
-            check(name, false, FaultPlan::shorten(FaultPlan::any, nth).then_fail(EIO));
+            check(false, FaultPlan::shorten(FaultPlan::any, static_cast<long>(n)).then_fail(EIO));
         }
-    }
     printf("carry: faults injected: %ld over %zu calls (%ld block reads recovered, %ld records "
            "named as perhaps partly written), nothing lost\n",
            injected, calls.size(), recovered, partly);
