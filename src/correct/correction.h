@@ -136,9 +136,14 @@ inline void corrected_indices(const DayRecord &source,
 
 // The skip rule: a corrected A of 0 or less marks a day without a
 // definitive value, which must not wipe out a real provisional A above 3.
-// True when the pass leaves `target` as it is for `source`'s values.
+// True when the pass leaves a day whose A is `target_ap` as it is for the
+// corrected A `corrected_ap`.
+inline bool skip_rule_holds(int corrected_ap, int target_ap) {
+    return corrected_ap <= 0 && target_ap > 3;
+}
+// The same for `source`'s 27-day values over the record `target`.
 inline bool skip_rule_holds(const DayRecord &source, const DayRecord &target) {
-    return ap_27day(source) <= 0 && planetary_ap(target) > 3;
+    return skip_rule_holds(ap_27day(source), planetary_ap(target));
 }
 
 // The second half: unless the skip rule holds or the met record's nine

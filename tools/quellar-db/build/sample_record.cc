@@ -70,10 +70,7 @@ bool sample_lacks_values(int64_t days, int16_t target_ap) {
         return false;
     // Copied over a quiet day, the markers would be a fault of the
     // database, not a sample of one.
-    DayRecord source = {}, target = {};
-    put_indices(source, kKp27Day, kAp27Day, no_values(days));
-    set_planetary_ap(target, target_ap);
-    return skip_rule_holds(source, target);
+    return skip_rule_holds(no_values(days).ap, target_ap);
 }
 
 DayRecord make_record(int64_t days, const Indices &own, const Indices *carried) {

@@ -88,9 +88,7 @@ void note_met(Compare &c, const DayRecord &source, const DayRecord &met) {
     s.carrier_holds_release = same_indices(values_27day(source), d->v);
     // Kept off is what no carry can mend: the release's own values, once
     // carried, would be kept off the day by the pass's skip rule.
-    DayRecord carrying = source;
-    put_i16(carrying, kAp27Day, d->v.ap);
-    s.skipped = skip_rule_holds(carrying, met);
+    s.skipped = skip_rule_holds(d->v.ap, planetary_ap(met));
 }
 
 StepResult compare_step(void *context, CorrectionPass &pass, const DayRecord &source) {
