@@ -42,10 +42,8 @@ struct Compare {
     Counts n = {};
 };
 
-void compare_own(Compare &c, off_t offset, const DayRecord &r) {
-    int64_t days;
-    if (!day_of_record(r, days))
-        return;
+// The record `r` at `offset`, of the day `days` its date names.
+void compare_own(Compare &c, off_t offset, const DayRecord &r, int64_t days) {
     const ReleaseDay *d = c.release.find(days);
     if (d == nullptr) {
         ++c.n.not_held;
@@ -93,7 +91,10 @@ void note_met(Compare &c, const DayRecord &source, const DayRecord &met) {
 
 StepResult compare_step(void *context, CorrectionPass &pass, const DayRecord &source) {
     Compare &c = *static_cast<Compare *>(context);
-    compare_own(c, c.next, source);
+    int64_t own;
+    const bool dated = day_of_record(source, own);
+    if (dated)
+        compare_own(c, c.next, source, own);
     c.next += static_cast<off_t>(kRecordSize);
     TargetSearch found = find_target(pass, source);
     switch (found.kind) {
@@ -112,9 +113,8 @@ StepResult compare_step(void *context, CorrectionPass &pass, const DayRecord &so
     // The records of the first days of 1950 name days of 2049, as the pass
     // reads their two-digit years; a day named after the record's own says
     // nothing of which days the file's carriers have reached.
-    int64_t named, own;
-    if (day_of_target(found.target, named) && day_of_record(source, own) && named < own &&
-        named > c.latest_named)
+    int64_t named;
+    if (dated && day_of_target(found.target, named) && named < own && named > c.latest_named)
         c.latest_named = named;
     return {};
 }
