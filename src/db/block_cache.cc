@@ -179,15 +179,6 @@ const DayRecord *BlockCache::view_elsewhere(off_t offset, DayRecord &buffer, ssi
     return &buffer;
 }
 
-ssize_t BlockCache::write_indices(SysCalls &calls, int fd, off_t offset,
-                                  const unsigned char (&indices)[kCorrectedLength]) {
-    off_t at = offset + static_cast<off_t>(kCorrectedBegin);
-    if (sys_pwrite_full(calls, fd, indices, kCorrectedLength, at) < 0)
-        return -1;
-    patch(at, indices, kCorrectedLength);
-    return static_cast<ssize_t>(kCorrectedLength);
-}
-
 void BlockCache::patch(off_t at, const unsigned char *bytes, size_t count) {
     // Slots hold distinct blocks, and a range written lies within one
     // record, so at most one slot holds these bytes.

@@ -5,11 +5,10 @@
 // the file, both read through one BlockCache instead of making a system
 // call per record.
 //
-// The cache never holds a stale index: every rewrite of a record's indices
-// goes through write_indices, which writes the file and patches the cached
-// copy in the same call, and every write of its 27-day fields is patched in
-// by its writer (record_io.h), so a record rewritten through the cache is
-// what any later view of it delivers. No other byte is ever written.
+// The cache never holds a stale byte: every write of a record's indices or
+// of its 27-day fields is patched in by its writer (record_io.h) once the
+// file holds it, so a record rewritten through the cache is what any later
+// view of it delivers. No other byte is ever written.
 //
 // Only the file decides which record cannot be read: a view of a record
 // that a block read did not deliver because it failed is a read of that one
@@ -115,12 +114,6 @@ class BlockCache {
         }
         return view_elsewhere(offset, buffer, count, how);
     }
-
-    // Writes the nine indices (18 bytes as stored) into bytes 58..75 of the
-    // record at `offset` through `fd` in one request, and patches the
-    // cached copy. Returns 18, or -1 on failure with errno set.
-    ssize_t write_indices(SysCalls &calls, int fd, off_t offset,
-                          const unsigned char (&indices)[record_format::kCorrectedLength]);
 
     // Lays `count` bytes just written at `at`, all within one record, over
     // the cached copy, if one is held; the file itself is the writer's.

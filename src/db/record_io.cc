@@ -48,10 +48,11 @@ const DayRecord *view_day_record(DayHandle &handle, off_t offset, DayRecord &buf
 
 ssize_t write_day_indices(DayHandle &handle, off_t offset,
                           const unsigned char (&indices)[kCorrectedLength]) {
-    if (handle.cache != nullptr)
-        return handle.cache->write_indices(*handle.calls, handle.fd, offset, indices);
-    return sys_pwrite_full(*handle.calls, handle.fd, indices, kCorrectedLength,
-                           offset + static_cast<off_t>(kCorrectedBegin));
+    const off_t at = offset + static_cast<off_t>(kCorrectedBegin);
+    ssize_t n = sys_pwrite_full(*handle.calls, handle.fd, indices, kCorrectedLength, at);
+    if (n >= 0 && handle.cache != nullptr)
+        handle.cache->patch(at, indices, kCorrectedLength);
+    return n;
 }
 
 CarrierWrite write_day_carrier(DayHandle &handle, off_t offset,
