@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-// The years that a stored two-digit year stands for, by full_year.
-constexpr int64_t kFirstYear = full_year(50);
-constexpr int64_t kLastYear = full_year(49);
+// The years that a stored two-digit year stands for: the calendar's window.
+constexpr int64_t kFirstYear = kFirstWindowYear;
+constexpr int64_t kLastYear = kLastWindowYear;
 
 // A date as written, before it is known to be a day of the calendar.
 struct WrittenDate {
@@ -61,6 +61,13 @@ struct Indices {
     int16_t kp[record_format::kKpCount];
     int16_t ap;
 };
+// Whether two days' indices are the same values.
+inline bool same_indices(const Indices &a, const Indices &b) {
+    for (size_t i = 0; i < record_format::kKpCount; ++i)
+        if (a.kp[i] != b.kp[i])
+            return false;
+    return a.ap == b.ap;
+}
 
 // A row read: its day, counted from 1970-01-01, its indices and whether
 // they are definitive.

@@ -87,10 +87,6 @@ std::string place_text(const std::vector<const char *> &paths, const Place &p) {
     return std::string(paths[p.input]) + ":" + std::to_string(p.line);
 }
 
-bool same_values(const Indices &a, const Indices &b) {
-    return a.ap == b.ap && std::equal(a.kp, a.kp + record_format::kKpCount, b.kp);
-}
-
 // Merges the rows of input `input` into `days` and `places`, both in date
 // order, by the rules of daily_inputs.h.
 bool merge(const std::vector<const char *> &paths, size_t input, const DailyIndicesReader &reader,
@@ -109,7 +105,7 @@ bool merge(const std::vector<const char *> &paths, size_t input, const DailyIndi
             // The same day in both.
             const InputDay &a = days[i], &b = rows[j];
             Place pb = {input, lines[j]};
-            if (a.definitive && b.definitive && !same_values(a.v, b.v)) {
+            if (a.definitive && b.definitive && !same_indices(a.v, b.v)) {
                 error = place_text(paths, pb) + ": " + iso_date(b.days) +
                         " has definitive values other than those of " +
                         place_text(paths, places[i]);

@@ -67,10 +67,6 @@ Indices own_indices(const DayRecord &r) {
     return indices_at(r, kPlanetaryKp, kPlanetaryAp);
 }
 
-bool same_indices(const Indices &a, const Indices &b) {
-    return a.ap == b.ap && std::equal(a.kp, a.kp + kKpCount, b.kp);
-}
-
 void carried_fields(const DayRecord &record, const Indices &v,
                     unsigned char (&fields)[kCarriedLength]) {
     DayRecord r = record;

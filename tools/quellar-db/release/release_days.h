@@ -48,7 +48,6 @@ void carried_fields(const DayRecord &record, const Indices &v,
 // The 27-day values of `r`, and its own nine indices, as Indices.
 Indices values_27day(const DayRecord &r);
 Indices own_indices(const DayRecord &r);
-bool same_indices(const Indices &a, const Indices &b);
 
 // Whether FILE, asked what it is without being opened, is one of the
 // standard streams, which is then said (report_own_output): so that no

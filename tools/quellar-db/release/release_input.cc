@@ -39,9 +39,10 @@ bool read_release(SysCalls &calls, const std::vector<const char *> &paths, Relea
     if (inputs.other_years > 0)
         say(err, "%" PRId64 " %s dated outside %" PRId64 "-%" PRId64 " left out\n",
             inputs.other_years, inputs.other_years == 1 ? "row" : "rows", kFirstYear, kLastYear);
+    const DayRange held = held_years();
     release.days.reserve(inputs.days.size());
     for (const InputDay &d : inputs.days)
-        if (is_held_year(civil_from_days(d.days).year))
+        if (d.days >= held.first && d.days <= held.last)
             release.days.push_back({d.days, d.v, d.definitive});
     if (release.days.empty()) {
         say(err, "%s: no days of %" PRId64 "-%" PRId64 "\n",
